@@ -1,0 +1,72 @@
+// The one object through which the library talks to the token: selection and
+// opening, command blocks with their check byte, the command set with its long
+// transfers, and the values that identify the open token.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "device/command_block.h"
+#include "device/scsi_channel.h"
+
+namespace ovix {
+
+inline constexpr std::uint32_t kStatusTokenNotFound = 0xF101;
+
+class OvixDevice : public ScsiChannel {
+ public:
+  static constexpr std::size_t kIdentityLength = 6;
+  static constexpr std::uint8_t kNoApplication = 255;
+
+  using ScsiChannel::ScsiChannel;
+
+  bool IsOpen() const { return handle_.IsValid(); }
+
+  // Opens the `index`-th token (from 0) whose upper-cased path contains every given
+  // substring. 0, or kStatusTokenNotFound; a token already open stays open when no
+  // path matches.
+  std::uint32_t SelectAndOpen(std::optional<std::string_view> first,
+                              std::optional<std::string_view> second,
+                              std::optional<std::string_view> third, std::size_t index);
+  void CloseDevice();
+
+  // Records what the open-application reply says about the token.
+  void RecordOpenedApplication(std::uint8_t application, std::span<const std::uint8_t> reply);
+  void ForgetApplication() { open_application_ = kNoApplication; }
+
+  const std::array<std::uint8_t, kIdentityLength>& TokenIdentity() const { return identity_; }
+  // The identity as 12 upper-case digits: the disk number that proxy requests carry.
+  const std::string& TokenNumberText() const { return number_text_; }
+  std::uint8_t OpenApplication() const { return open_application_; }
+
+  // Single exchanges. Transfer puts the check byte of outgoing data into the block.
+  std::uint32_t Transfer(CommandBlock& block, std::span<const std::uint8_t> data);
+  std::uint32_t Transfer(CommandBlock& block, std::span<std::uint8_t> buffer, std::size_t& received);
+  std::uint32_t WriteCommand(Command code, std::uint8_t p1, std::uint8_t p2,
+                             std::span<const std::uint8_t> data = {});
+  std::uint32_t ReadCommand(Command code, std::uint8_t p1, std::uint8_t p2,
+                            std::span<std::uint8_t> buffer, std::size_t& received);
+
+  // Data of any length with a command that takes continuation parts.
+  std::uint32_t LongWrite(Command code, std::uint8_t p1, std::span<const std::uint8_t> data);
+  // Runs `first` and its continuation reads, leaving the hex text of all parts in `hex`.
+  std::uint32_t LongRead(CommandBlock first, std::string& hex);
+
+  // The commands whose blocks carry more than code, P1 and P2.
+  std::uint32_t UpdateInvoType(std::uint8_t p1, std::uint8_t byte3, std::span<const std::uint8_t> data);
+  std::uint32_t QueryInvo(std::uint8_t mode, std::uint8_t parameter,
+                          std::span<const std::uint8_t> request, std::string& hex);
+  std::uint32_t ReadCommonData(std::span<const std::uint8_t, 12> selector, std::string& hex);
+
+ private:
+  DeviceHandle handle_;
+  std::array<std::uint8_t, kIdentityLength> identity_{};
+  std::string number_text_;
+  std::uint8_t open_application_ = kNoApplication;
+};
+
+}  // namespace ovix

@@ -1,0 +1,138 @@
+#include "device/scsi_channel.h"
+
+#include <algorithm>
+#include <array>
+
+#include "device/command_block.h"
+#include "device/command_set.h"
+#include "frame/ascii.h"
+#include "frame/hex_text.h"
+#include "frame/last_error.h"
+
+namespace ovix {
+namespace {
+
+constexpr std::array<std::string_view, 2> kTokenVendors = {"VEN_OVIXDV", "VEN_ZELNORIK"};
+constexpr std::string_view kBuildDateTime = __DATE__ " " __TIME__;
+
+constexpr std::string_view kStartBanner =
+    "====================<< SCSI PROC START >>====================";
+constexpr std::string_view kEndBanner =
+    "====================<< SCSI PROC  END  >>====================";
+
+// The PIN commands carry the PIN in their data, and the check byte is computed from it.
+bool CarriesPin(std::span<const std::uint8_t> block) {
+  return block.size() > 1 && (block[1] == static_cast<std::uint8_t>(Command::kCheckPin) ||
+                              block[1] == static_cast<std::uint8_t>(Command::kModifyPin));
+}
+
+std::uint16_t Word(std::uint8_t high, std::uint8_t low) {
+  return static_cast<std::uint16_t>(high << 8 | low);
+}
+
+}  // namespace
+
+std::uint32_t StatusFromSense(std::span<const std::uint8_t> sense) {
+  if (sense.empty()) return 0;
+  switch (sense[0] & 0x7F) {
+    case 0x70:
+    case 0x71:
+      if (sense.size() >= 14) return Word(sense[12], sense[13]);
+      break;
+    case 0x72:
+    case 0x73:
+      if (sense.size() >= 4) return Word(sense[2], sense[3]);
+      break;
+  }
+  return kStatusRequestFailed;
+}
+
+bool ScsiChannel::EnumerateTokens(std::vector<std::string>& paths) {
+  paths.clear();
+  std::vector<std::string> disks;
+  if (!DiscoveryTransport().List(disks)) return false;
+  for (std::string& disk : disks) {
+    if (paths.size() < kMaxTokens && PathIsToken(disk)) paths.push_back(std::move(disk));
+  }
+  return true;
+}
+
+bool ScsiChannel::PathIsToken(std::string_view path) {
+  std::string upper = AsciiUpper(path);
+  return std::any_of(kTokenVendors.begin(), kTokenVendors.end(),
+                     [&](std::string_view vendor) { return upper.find(vendor) != std::string::npos; });
+}
+
+DeviceHandle ScsiChannel::OpenPath(std::string_view path) {
+  if (!PathIsToken(path)) return {};
+  trace_.TraceText("this dll make datetime is", kBuildDateTime);
+  Transport& transport = TransportForPath(path);
+  int descriptor = transport.Open(path);
+  if (descriptor < 0) return {};
+  return {&transport, descriptor};
+}
+
+void ScsiChannel::Close(DeviceHandle& handle) {
+  if (handle.IsValid()) handle.transport->Close(handle.descriptor);
+  handle = {};
+}
+
+void ScsiChannel::TraceRequest(const DeviceHandle& handle, const ExchangeRequest& request) {
+  bool pin = CarriesPin(request.block);
+  trace_.TraceText(kStartBanner, " ");
+  trace_.TraceValue("hdev", static_cast<std::uint32_t>(handle.descriptor));
+  std::string block = BytesToHex(request.block);
+  if (pin && block.size() > 2 * CommandBlock::kCheckByteIndex + 1) {
+    block.replace(2 * CommandBlock::kCheckByteIndex, 2, "**");
+  }
+  trace_.TraceText("cmd ", block);
+  if (request.direction == Direction::kToToken) {
+    if (pin) {
+      trace_.TraceText("send", std::string(2 * request.outgoing.size(), '*'));
+    } else {
+      trace_.TraceHex("send", request.outgoing);
+    }
+  }
+}
+
+std::uint32_t ScsiChannel::Exchange(const DeviceHandle& handle, const ExchangeRequest& request,
+                                    std::size_t& received) {
+  TraceRequest(handle, request);
+  std::uint32_t status;
+  {
+    std::lock_guard guard(lock_);
+    try {
+      status = ExchangeLocked(handle, request, received);
+    } catch (...) {
+      status = kStatusFault;
+    }
+  }
+  if (request.direction == Direction::kFromToken && status == 0) {
+    trace_.TraceHex("recv", request.incoming.first(received));
+  }
+  trace_.TraceValue("ret ", status);
+  trace_.TraceText(kEndBanner, " ");
+  return status;
+}
+
+std::uint32_t ScsiChannel::ExchangeLocked(const DeviceHandle& handle, const ExchangeRequest& request,
+                                          std::size_t& received) {
+  received = 0;
+  std::size_t data_length = request.direction == Direction::kToToken ? request.outgoing.size()
+                                                                      : request.incoming.size();
+  if (!handle.IsValid() || request.block.empty() || request.block.size() > kMaxBlockLength ||
+      data_length > kMaxDataPhase) {
+    return kStatusInvalidRequest;
+  }
+  ExchangeReply reply;
+  if (!handle.transport->Exchange(handle.descriptor, request, reply)) return kStatusRequestFailed;
+  std::uint32_t status =
+      StatusFromSense(std::span(reply.sense).first(std::min(reply.sense_length, kMaxSenseLength)));
+  if (request.direction == Direction::kFromToken) {
+    received = reply.transferred;
+    if (reply.transferred > request.incoming.size()) return kStatusReplyTooLong;
+  }
+  return status;
+}
+
+}  // namespace ovix

@@ -1,0 +1,64 @@
+// Discovery of the token, opening of its path, and single command exchanges with
+// the status rules every command shares.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/transport.h"
+#include "log/trace_sink.h"
+
+namespace ovix {
+
+// An open token: the transport that opened it and its descriptor there.
+struct DeviceHandle {
+  Transport* transport = nullptr;
+  int descriptor = -1;
+
+  bool IsValid() const { return transport != nullptr && descriptor >= 0; }
+};
+
+// The token's status word from the sense bytes actually delivered: ASC and ASCQ of
+// fixed (0x70/0x71) or descriptor (0x72/0x73) sense, 0 for no sense at all. Sense
+// that carries no status word is a failed exchange (kStatusRequestFailed).
+std::uint32_t StatusFromSense(std::span<const std::uint8_t> sense);
+
+class ScsiChannel {
+ public:
+  static constexpr std::size_t kMaxTokens = 16;
+
+  explicit ScsiChannel(TraceSink& trace) : trace_(trace) {}
+  ScsiChannel(const ScsiChannel&) = delete;
+  ScsiChannel& operator=(const ScsiChannel&) = delete;
+
+  // Replaces `paths` with the attached tokens' paths (at most 16). False when the
+  // disks could not be listed at all.
+  bool EnumerateTokens(std::vector<std::string>& paths);
+
+  // True when the upper-cased path names one of the token's vendors.
+  static bool PathIsToken(std::string_view path);
+
+  // An invalid handle when the path is not a token's or cannot be opened.
+  DeviceHandle OpenPath(std::string_view path);
+
+  void Close(DeviceHandle& handle);
+
+  // One exchange: 0, a channel code (1 to 4) or the token's status word. For data from
+  // the token, `received` gets the count delivered, or the count needed with status 4.
+  std::uint32_t Exchange(const DeviceHandle& handle, const ExchangeRequest& request,
+                         std::size_t& received);
+
+ private:
+  std::uint32_t ExchangeLocked(const DeviceHandle& handle, const ExchangeRequest& request,
+                               std::size_t& received);
+  void TraceRequest(const DeviceHandle& handle, const ExchangeRequest& request);
+
+  TraceSink& trace_;
+  std::mutex lock_;
+};
+
+}  // namespace ovix

@@ -1,0 +1,29 @@
+// Tokens simulated by ovix-sim, reached over its Unix socket.
+#pragma once
+
+#include <chrono>
+
+#include "device/transport.h"
+
+namespace ovix {
+
+inline constexpr std::string_view kSimulatorPathPrefix = "sim:";
+
+// Path texts are "sim:<socket path>#<identification text>". List reads the socket
+// path from OVIX_TOKEN_SIM.
+class SimulatorTransport final : public Transport {
+ public:
+  // A reply that has not arrived within `reply_timeout` fails the exchange, as a
+  // real token's command time-out would.
+  explicit SimulatorTransport(std::chrono::milliseconds reply_timeout = std::chrono::minutes(10));
+
+  bool List(std::vector<std::string>& paths) override;
+  int Open(std::string_view path) override;
+  bool Exchange(int descriptor, const ExchangeRequest& request, ExchangeReply& reply) override;
+  void Close(int descriptor) override;
+
+ private:
+  std::chrono::milliseconds reply_timeout_;
+};
+
+}  // namespace ovix

@@ -1,0 +1,67 @@
+// The one place where the library meets a token: a transport lists the attached
+// tokens, opens one and runs single command exchanges on it. The channel above does
+// the locking, the tracing and the status rules; a transport only moves bytes and
+// says whether the exchange itself worked.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovix {
+
+inline constexpr std::size_t kMaxSenseLength = 96;
+inline constexpr std::size_t kMaxBlockLength = 16;
+inline constexpr std::size_t kMaxDataPhase = 65536;
+
+enum class Direction : std::uint8_t { kToToken = 0, kFromToken = 1 };
+
+struct ExchangeRequest {
+  std::span<const std::uint8_t> block;      // the command block, at most 16 bytes
+  Direction direction = Direction::kToToken;
+  std::span<const std::uint8_t> outgoing;   // kToToken: the data phase (may be empty)
+  std::span<std::uint8_t> incoming;         // kFromToken: the buffer offered (may be empty)
+};
+
+struct ExchangeReply {
+  std::array<std::uint8_t, kMaxSenseLength> sense{};
+  std::size_t sense_length = 0;  // 0: the token reported no status
+  // kFromToken: the bytes the token delivered. A count above incoming.size() means the
+  // reply did not fit; the buffer then holds nothing of it.
+  std::size_t transferred = 0;
+};
+
+// Every operation may be called from any thread. The channel serialises Exchange
+// calls under its lock; List, Open and Close run without it.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // Appends the identification path of every attached disk, in discovery order.
+  // Returns false when the set of disks cannot be obtained at all.
+  virtual bool List(std::vector<std::string>& paths) = 0;
+
+  // Opens a path that List produced. Returns a descriptor (>= 0), or -1 on failure.
+  virtual int Open(std::string_view path) = 0;
+
+  // Runs one command with its data phase. Returns false when the exchange did not
+  // take place or its reply could not be read; `reply` is then meaningless. Never
+  // blocks for longer than the token's command time-out.
+  virtual bool Exchange(int descriptor, const ExchangeRequest& request, ExchangeReply& reply) = 0;
+
+  // Closes a descriptor that Open returned.
+  virtual void Close(int descriptor) = 0;
+};
+
+// The transport that discovery uses now: the simulator when OVIX_TOKEN_SIM names its
+// socket, else the host's SCSI generic devices.
+Transport& DiscoveryTransport();
+
+// The transport that produced `path`.
+Transport& TransportForPath(std::string_view path);
+
+}  // namespace ovix

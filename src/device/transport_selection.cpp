@@ -1,0 +1,43 @@
+#include <cstdlib>
+
+#include "device/linux_sg_transport.h"
+#include "device/simulator_transport.h"
+#include "device/transport_for_testing.h"
+
+namespace ovix {
+namespace {
+
+Transport* testing_transport = nullptr;
+
+LinuxSgTransport& HostDevices() {
+  static LinuxSgTransport transport;
+  return transport;
+}
+
+SimulatorTransport& Simulator() {
+  static SimulatorTransport transport;
+  return transport;
+}
+
+bool SimulatorNamed() {
+  const char* socket = std::getenv("OVIX_TOKEN_SIM");
+  return socket != nullptr && *socket != '\0';
+}
+
+}  // namespace
+
+void UseTransportForTesting(Transport* transport) { testing_transport = transport; }
+
+Transport& DiscoveryTransport() {
+  if (testing_transport != nullptr) return *testing_transport;
+  if (SimulatorNamed()) return Simulator();
+  return HostDevices();
+}
+
+Transport& TransportForPath(std::string_view path) {
+  if (testing_transport != nullptr) return *testing_transport;
+  if (path.starts_with(kSimulatorPathPrefix)) return Simulator();
+  return HostDevices();
+}
+
+}  // namespace ovix

@@ -1,0 +1,25 @@
+// Bytes as hexadecimal text, the form in which they cross the library's interface.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovix {
+
+// (digits + 1) / 2 bytes, high nibble first. Nothing is validated: "0"-"9" count 0-9 and
+// any other character the low four bits of its code minus 55, so both letter cases of
+// A-F work. A missing last digit counts as 0.
+std::vector<std::uint8_t> HexToBytes(std::string_view digits);
+
+// Two upper-case digits per byte.
+std::string BytesToHex(std::span<const std::uint8_t> bytes);
+
+// Replaces the content of `text` with the hex form of `bytes`.
+void BytesToHexString(std::span<const std::uint8_t> bytes, std::string& text);
+
+void AppendHex(std::span<const std::uint8_t> bytes, std::string& text);
+
+}  // namespace ovix

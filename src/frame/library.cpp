@@ -1,0 +1,17 @@
+#include "frame/library.h"
+
+#include "log/diagnostic_log.h"
+
+namespace ovix {
+namespace {
+
+// One translation unit, so that construction follows declaration order and
+// destruction runs in reverse: the log outlives everything that traces to it.
+DiagnosticLog diagnostic_log;
+OvixDevice device(diagnostic_log);
+
+}  // namespace
+
+OvixDevice& Device() { return device; }
+
+}  // namespace ovix

@@ -1,0 +1,59 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/export_support.h"
+#include "ovixbase.h"
+#include "security/secure_commands.h"
+#include "security/token_crypto.h"
+
+using namespace ovix;
+
+extern "C" {
+
+int OX_ClientExeSafeCmd(const char* command) {
+  return DeviceExport([&] { return command ? ClientExeSafeCmd(command) : kBadArgument; });
+}
+
+int OX_ClientGenerateInsideAuth(const char* random, char* out) {
+  return DeviceExport([&] {
+    if (random == nullptr) return kBadArgument;
+    return WithTextResult(out, [&](std::string& answer) { return ClientGenerateInsideAuth(random, answer); });
+  });
+}
+
+int OX_ClientUpdateKey(const char* data) {
+  return DeviceExport([&] { return data ? ClientUpdateKey(data) : kBadArgument; });
+}
+
+int OX_DataEnDecrypt(int mode, const char* text, char** result) {
+  return DeviceExport([&] {
+    if (text == nullptr || result == nullptr) return kBadArgument;
+    std::string plain_or_hex;
+    if (DataEnDecrypt(static_cast<std::uint8_t>(mode), text, plain_or_hex) != kOk) return kFailed;
+    // Released by OX_FreeMemory, which frees with std::free.
+    char* block = static_cast<char*>(std::malloc(plain_or_hex.size() + 1));
+    if (block == nullptr) throw std::bad_alloc();
+    WriteText(block, plain_or_hex);
+    *result = block;
+    return kOk;
+  });
+}
+
+int OX_DataEnDecryptEx(int mode, const unsigned char* data, unsigned int length,
+                       unsigned char* out, unsigned int* out_length) {
+  return DeviceExport([&] {
+    if ((data == nullptr && length != 0) || out == nullptr || out_length == nullptr) return kBadArgument;
+    std::vector<std::uint8_t> result;
+    int status = DataEnDecryptEx(static_cast<std::uint8_t>(mode), std::span(data, length), result);
+    if (status != kOk) return status;
+    std::memcpy(out, result.data(), result.size());
+    *out_length = static_cast<unsigned int>(result.size());
+    return kOk;
+  });
+}
+
+}  // extern "C"
+
+int OX_GetExeResult(char* out) {
+  return DeviceExport([&] { return WithTextResult(out, GetExeResult); });
+}

@@ -1,0 +1,20 @@
+// Secure commands and key data that the caller prepared, and the token's pending
+// result. Each function expects an open token and its arguments present.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ovix {
+
+inline constexpr std::size_t kInsideAuthDigits = 32;
+inline constexpr std::size_t kMaxClientKeyDigits = 512;
+
+// The pending result (a long read) as hex.
+int GetExeResult(std::string& hex);
+int ClientExeSafeCmd(std::string_view command_hex);
+// Sends the 16-byte challenge and fetches the token's answer.
+int ClientGenerateInsideAuth(std::string_view random_hex, std::string& answer_hex);
+int ClientUpdateKey(std::string_view key_data_hex);
+
+}  // namespace ovix
