@@ -1,0 +1,186 @@
+#include "device/linux_sg_transport.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace ovix {
+namespace {
+
+constexpr std::string_view kNodePrefix = "sg";
+constexpr std::size_t kMaxAttributeLength = 256;
+constexpr unsigned kCommandTimeoutMs = 600000;
+
+constexpr unsigned kDriverStatusMask = 0x0f;
+constexpr unsigned kDriverSense = 0x08;
+constexpr unsigned kScsiStatusMask = 0x7e;
+constexpr unsigned kScsiGood = 0x00;
+constexpr unsigned kScsiCheckCondition = 0x02;
+
+// The number N of an entry named sgN, or nothing for any other name.
+std::optional<unsigned long> NodeNumber(std::string_view name) {
+  if (!name.starts_with(kNodePrefix)) return std::nullopt;
+  std::string_view digits = name.substr(kNodePrefix.size());
+  const char* last = digits.data() + digits.size();
+  unsigned long number = 0;
+  auto [end, error] = std::from_chars(digits.data(), last, number);
+  if (digits.empty() || error != std::errc() || end != last) return std::nullopt;
+  return number;
+}
+
+// The sgN entries in the kernel's numbering, which is not the directory's order.
+std::optional<std::vector<std::string>> NodeNames(const std::filesystem::path& sysfs_class) {
+  std::error_code error;
+  std::filesystem::directory_iterator entry(sysfs_class, error);
+  if (error) return std::nullopt;
+  std::vector<std::pair<unsigned long, std::string>> numbered;
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    std::string name = entry->path().filename().string();
+    if (std::optional<unsigned long> number = NodeNumber(name)) numbered.emplace_back(*number, std::move(name));
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<std::string> names;
+  for (auto& [number, name] : numbered) names.push_back(std::move(name));
+  return names;
+}
+
+// Non-blocking, so that a made-up tree with a FIFO in it cannot stall discovery.
+std::string ReadAttribute(const std::filesystem::path& file) {
+  int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return {};
+  std::string text(kMaxAttributeLength, '\0');
+  std::size_t length = 0;
+  while (length < text.size()) {
+    ssize_t count = ::read(descriptor, text.data() + length, text.size() - length);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    length += static_cast<std::size_t>(count);
+  }
+  ::close(descriptor);
+  text.resize(length);
+  return text;
+}
+
+// The kernel pads INQUIRY strings with blanks and ends every attribute with a newline.
+std::string InquiryString(const std::filesystem::path& file) {
+  std::string text = ReadAttribute(file);
+  text.erase(text.find_last_not_of(" \t\n") + 1);
+  return text;
+}
+
+std::string IdentificationPath(const std::filesystem::path& node, const std::filesystem::path& device) {
+  return node.string() + "#ven_" + InquiryString(device / "vendor") + "&prod_" + InquiryString(device / "model") +
+         "&rev_" + InquiryString(device / "rev");
+}
+
+struct DataPhase {
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  int direction = SG_DXFER_NONE;
+};
+
+// The header's pointers are not const, but the driver only reads the command block
+// and a TO_DEV buffer.
+std::uint8_t* DriverPointer(std::span<const std::uint8_t> bytes) { return const_cast<std::uint8_t*>(bytes.data()); }
+
+DataPhase DataPhaseOf(const ExchangeRequest& request) {
+  DataPhase phase = request.direction == Direction::kToToken
+                        ? DataPhase{DriverPointer(request.outgoing), request.outgoing.size(), SG_DXFER_TO_DEV}
+                        : DataPhase{request.incoming.data(), request.incoming.size(), SG_DXFER_FROM_DEV};
+  // A direction promises the adapter a data phase; an empty one is announced as none.
+  if (phase.length == 0) return {};
+  return phase;
+}
+
+sg_io_hdr_t RequestHeader(const ExchangeRequest& request, const DataPhase& phase,
+                          std::span<std::uint8_t, kMaxSenseLength> sense_area) {
+  sg_io_hdr_t header{};
+  header.interface_id = 'S';
+  header.dxfer_direction = phase.direction;
+  header.cmd_len = static_cast<unsigned char>(request.block.size());
+  header.mx_sb_len = static_cast<unsigned char>(sense_area.size());
+  header.dxfer_len = static_cast<unsigned int>(phase.length);
+  header.dxferp = phase.buffer;
+  header.cmdp = DriverPointer(request.block);
+  header.sbp = sense_area.data();
+  header.timeout = kCommandTimeoutMs;
+  return header;
+}
+
+// EINTR is not retried: by the time SG_IO is interrupted the command is already with the
+// token, and sending it again could run a state-changing command twice.
+bool RunSgIo(int descriptor, sg_io_hdr_t& header) { return ::ioctl(descriptor, SG_IO, &header) == 0; }
+
+bool CommandCompleted(const sg_io_hdr_t& header) {
+  if (header.host_status != 0) return false;
+  unsigned driver = header.driver_status & kDriverStatusMask;
+  if (driver != 0 && driver != kDriverSense) return false;
+  unsigned status = header.status & kScsiStatusMask;
+  if (status == kScsiGood) return true;
+  // A check condition without sense would read as success one level up.
+  return status == kScsiCheckCondition && header.sb_len_wr > 0;
+}
+
+// Drivers disagree on resid: some report it negative, some above the buffer.
+std::size_t TransferredLength(const sg_io_hdr_t& header) {
+  std::int64_t delivered = std::int64_t{header.dxfer_len} - std::int64_t{header.resid};
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(delivered, 0, header.dxfer_len));
+}
+
+}  // namespace
+
+LinuxSgTransport::LinuxSgTransport(std::filesystem::path sysfs_class, std::filesystem::path device_dir)
+    : sysfs_class_(std::move(sysfs_class)), device_dir_(std::move(device_dir)) {}
+
+bool LinuxSgTransport::List(std::vector<std::string>& paths) {
+  std::optional<std::vector<std::string>> names = NodeNames(sysfs_class_);
+  if (!names) return false;
+  for (const std::string& name : *names) {
+    paths.push_back(IdentificationPath(device_dir_ / name, sysfs_class_ / name / "device"));
+  }
+  return true;
+}
+
+// Only an sg node may be opened: a path is text from the caller, and this open must
+// never become a way to reach any other file.
+int LinuxSgTransport::Open(std::string_view path) {
+  std::string_view node = path.substr(0, path.find('#'));
+  std::string directory = (device_dir_ / "").string();
+  if (!node.starts_with(directory) || !NodeNumber(node.substr(directory.size()))) return -1;
+  // O_NONBLOCK makes the open fail at once instead of waiting while another program
+  // holds the node exclusively; SG_IO itself still waits for the command.
+  return ::open(std::string(node).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool LinuxSgTransport::Exchange(int descriptor, const ExchangeRequest& request, ExchangeReply& reply) {
+  DataPhase phase = DataPhaseOf(request);
+  if (request.block.empty() || request.block.size() > kMaxBlockLength || phase.length > kMaxDataPhase) return false;
+  std::array<std::uint8_t, kMaxSenseLength> sense_area{};
+  sg_io_hdr_t header = RequestHeader(request, phase, sense_area);
+  if (!RunSgIo(descriptor, header)) return false;
+  return ReadSgReply(header, sense_area, reply);
+}
+
+void LinuxSgTransport::Close(int descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+}
+
+bool ReadSgReply(const sg_io_hdr_t& header, std::span<const std::uint8_t> sense_area, ExchangeReply& reply) {
+  if (!CommandCompleted(header)) return false;
+  std::size_t written = std::min({std::size_t{header.sb_len_wr}, std::size_t{header.mx_sb_len}, kMaxSenseLength,
+                                  sense_area.size()});
+  std::copy_n(sense_area.begin(), written, reply.sense.begin());
+  reply.sense_length = written;
+  reply.transferred = TransferredLength(header);
+  return true;
+}
+
+}  // namespace ovix

@@ -1,0 +1,223 @@
+#include "device/scsi_channel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "device/transport_for_testing.h"
+#include "frame/hex_text.h"
+#include "support/scripted_transport.h"
+
+namespace ovix {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Answer;
+using testing::ScriptedTransport;
+
+struct TraceRecord {
+  std::string label;
+  std::string text;
+  bool operator==(const TraceRecord&) const = default;
+};
+
+class RecordingTrace final : public TraceSink {
+ public:
+  void TraceText(std::string_view label, std::string_view text) override {
+    records.push_back({std::string(label), std::string(text)});
+  }
+  void TraceHex(std::string_view label, std::span<const std::uint8_t> bytes) override {
+    records.push_back({std::string(label), BytesToHex(bytes)});
+  }
+  void TraceValue(std::string_view label, std::uint32_t value) override {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    records.push_back({std::string(label), text});
+  }
+  std::string TextOf(std::string_view label) const {
+    for (const auto& record : records) {
+      if (record.label == label) return record.text;
+    }
+    return "<none>";
+  }
+  bool Has(std::string_view label) const { return TextOf(label) != "<none>"; }
+
+  std::vector<TraceRecord> records;
+};
+
+const std::string kStart = "====================<< SCSI PROC START >>====================";
+const std::string kEnd = "====================<< SCSI PROC  END  >>====================";
+
+class ScsiChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseTransportForTesting(&token); }
+  void TearDown() override { UseTransportForTesting(nullptr); }
+
+  std::uint32_t Write(const std::vector<std::uint8_t>& command, std::span<const std::uint8_t> data,
+                      DeviceHandle handle) {
+    std::size_t received = 0;
+    return channel.Exchange(handle, {command, Direction::kToToken, data, {}}, received);
+  }
+  std::uint32_t Read(const std::vector<std::uint8_t>& command, std::span<std::uint8_t> buffer,
+                     std::size_t& received) {
+    return channel.Exchange(open, {command, Direction::kFromToken, {}, buffer}, received);
+  }
+
+  ScriptedTransport token;
+  RecordingTrace trace;
+  ScsiChannel channel{trace};
+  DeviceHandle open{&token, 5};
+  std::vector<std::uint8_t> block = std::vector<std::uint8_t>(16, 0);
+};
+
+TEST(StatusFromSenseTest, TakesTheStatusWordFromEitherSenseFormat) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> sense;
+    std::uint32_t status;
+  };
+  std::vector<std::uint8_t> fixed(18, 0);
+  fixed[0] = 0x70;
+  fixed[12] = 0xD2;
+  fixed[13] = 0x01;
+  std::vector<std::uint8_t> deferred = fixed;
+  deferred[0] = 0xF1;  // valid bit set, deferred error
+  const Case cases[] = {
+      {"no sense is success", {}, 0},
+      {"fixed", fixed, 0xD201},
+      {"fixed with the valid bit, deferred", deferred, 0xD201},
+      {"fixed cut before ASC and ASCQ", {0x70, 0, 5, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20}, 3},
+      {"descriptor", {0x72, 0x05, 0x20, 0x00, 0, 0, 0, 0}, 0x2000},
+      {"descriptor, deferred", {0x73, 0x05, 0xD2, 0x00}, 0xD200},
+      {"descriptor cut", {0x72, 0x05, 0x20}, 3},
+      {"unknown response code", std::vector<std::uint8_t>(18, 0), 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusFromSense(c.sense), c.status) << c.name;
+}
+
+TEST(PathIsTokenTest, AcceptsEitherVendorInAnyCase) {
+  EXPECT_TRUE(ScsiChannel::PathIsToken("/dev/sg0#ven_OVIXDV&prod_X&rev_1"));
+  EXPECT_TRUE(ScsiChannel::PathIsToken("/dev/sg0#ven_ovixdv&prod_x"));
+  EXPECT_TRUE(ScsiChannel::PathIsToken("/dev/sg3#Ven_ZelNorik&prod_x"));
+  EXPECT_FALSE(ScsiChannel::PathIsToken("/dev/sg0#ven_ATA&prod_ZELNORIK"));
+  EXPECT_FALSE(ScsiChannel::PathIsToken("/dev/sg0#ven_OVIXD&prod_x"));
+  EXPECT_FALSE(ScsiChannel::PathIsToken(""));
+}
+
+TEST_F(ScsiChannelTest, EnumerationKeepsSixteenTokensAndSkipsOtherDisks) {
+  token.disks = {"/dev/sg0#ven_ATA&prod_DISK&rev_1"};
+  for (int i = 1; i <= 17; ++i) token.disks.push_back("/dev/sg" + std::to_string(i) + "#ven_OVIXDV&prod_ZELNORIK");
+  std::vector<std::string> paths = {"stale"};
+  ASSERT_TRUE(channel.EnumerateTokens(paths));
+  ASSERT_EQ(paths.size(), 16u);
+  EXPECT_EQ(paths.front(), "/dev/sg1#ven_OVIXDV&prod_ZELNORIK");
+  EXPECT_EQ(paths.back(), "/dev/sg16#ven_OVIXDV&prod_ZELNORIK");
+
+  token.disks = {"/dev/sg0#ven_ATA&prod_DISK&rev_1"};
+  EXPECT_TRUE(channel.EnumerateTokens(paths));
+  EXPECT_TRUE(paths.empty());
+
+  token.list_fails = true;
+  EXPECT_FALSE(channel.EnumerateTokens(paths));
+}
+
+TEST_F(ScsiChannelTest, OpenPathChecksTheVendorAndTracesTheBuild) {
+  EXPECT_FALSE(channel.OpenPath("/dev/sg0#ven_ATA&prod_DISK").IsValid());
+  EXPECT_TRUE(token.opened.empty());
+  EXPECT_FALSE(trace.Has("this dll make datetime is"));
+
+  DeviceHandle handle = channel.OpenPath(testing::kTokenPath);
+  EXPECT_TRUE(handle.IsValid());
+  EXPECT_THAT(token.opened, ElementsAre(testing::kTokenPath));
+  EXPECT_THAT(trace.TextOf("this dll make datetime is"), ::testing::MatchesRegex("[A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}"));
+
+  channel.Close(handle);
+  EXPECT_FALSE(handle.IsValid());
+  EXPECT_THAT(token.closed, ElementsAre(7));
+}
+
+TEST_F(ScsiChannelTest, TracesEveryExchangeInOrder) {
+  block[1] = 8;
+  const std::vector<std::uint8_t> data = {0xAB, 0xCD};
+  token.Expect({.status = 0xD201});
+  EXPECT_EQ(Write(block, data, open), 0xD201u);
+  EXPECT_THAT(trace.records,
+              ElementsAre(TraceRecord{kStart, " "}, TraceRecord{"hdev", "00000005"},
+                          TraceRecord{"cmd ", BytesToHex(block)}, TraceRecord{"send", "ABCD"},
+                          TraceRecord{"ret ", "0000d201"}, TraceRecord{kEnd, " "}));
+}
+
+TEST_F(ScsiChannelTest, RefusesBadRequestsWithoutReachingTheTokenButStillTraces) {
+  const std::vector<std::uint8_t> too_much(kMaxDataPhase + 1);
+  EXPECT_EQ(Write(std::vector<std::uint8_t>(17, 0), {}, open), 2u);
+  EXPECT_EQ(Write({}, {}, open), 2u);
+  EXPECT_EQ(Write(block, too_much, open), 2u);
+  EXPECT_EQ(Write(block, {}, DeviceHandle{}), 2u);
+  EXPECT_TRUE(token.sent.empty());
+
+  EXPECT_EQ(trace.records.size(), 4u * 6u);
+  EXPECT_EQ(trace.records[trace.records.size() - 5], (TraceRecord{"hdev", "ffffffff"}));
+  EXPECT_EQ(trace.records[trace.records.size() - 3], (TraceRecord{"send", ""}));
+  EXPECT_EQ(trace.records[trace.records.size() - 2], (TraceRecord{"ret ", "00000002"}));
+}
+
+TEST_F(ScsiChannelTest, AcceptsAFullDataPhase) {
+  const std::vector<std::uint8_t> full(kMaxDataPhase, 0x5A);
+  EXPECT_EQ(Write(block, full, open), 0u);
+  ASSERT_EQ(token.sent.size(), 1u);
+  EXPECT_EQ(token.sent[0].data, full);
+}
+
+TEST_F(ScsiChannelTest, ReadsReportTheirLengthAndRefuseWhatDoesNotFit) {
+  std::vector<std::uint8_t> buffer(512, 0xEE);
+  std::size_t received = 0;
+
+  token.Expect({.data = {1, 2, 3}});
+  EXPECT_EQ(Read(block, buffer, received), 0u);
+  EXPECT_EQ(received, 3u);
+  EXPECT_EQ(trace.TextOf("recv"), "010203");
+  EXPECT_FALSE(trace.Has("send"));
+
+  trace.records.clear();
+  token.Expect({.data = std::vector<std::uint8_t>(600, 0x11)});
+  EXPECT_EQ(Read(block, buffer, received), 4u);
+  EXPECT_EQ(received, 600u);
+  EXPECT_EQ(buffer[3], 0xEE) << "nothing of an oversized reply is copied";
+  EXPECT_FALSE(trace.Has("recv"));
+
+  trace.records.clear();
+  token.Expect({.status = 0x6A82, .data = {9}});
+  EXPECT_EQ(Read(block, buffer, received), 0x6A82u);
+  EXPECT_FALSE(trace.Has("recv")) << "only a successful read traces its data";
+}
+
+TEST_F(ScsiChannelTest, AFailedOrFaultingTransportIsAChannelStatus) {
+  token.Expect({.fails = true});
+  EXPECT_EQ(Write(block, {}, open), 3u);
+
+  token.Expect({.sense = {0x70, 0, 5}});
+  EXPECT_EQ(Write(block, {}, open), 3u) << "sense without a status word must not read as success";
+
+  token.responder = [](const testing::SentExchange&) -> Answer { throw std::runtime_error("fault"); };
+  EXPECT_EQ(Write(block, {}, open), 1u);
+  EXPECT_EQ(trace.records.back(), (TraceRecord{kEnd, " "}));
+}
+
+TEST_F(ScsiChannelTest, NeverTracesAPinInTheClear) {
+  for (std::uint8_t code : {3, 4}) {
+    trace.records.clear();
+    block[0] = 0xFE;
+    block[1] = code;
+    block[14] = 0x3C;
+    const std::vector<std::uint8_t> pin = {'1', '2', '3', '4', 0, 0, 0, 0};
+    Write(block, pin, open);
+    EXPECT_EQ(trace.TextOf("cmd "), "FE" + std::string(code == 3 ? "03" : "04") +
+                                        std::string(24, '0') + "**00")
+        << int(code);
+    EXPECT_EQ(trace.TextOf("send"), std::string(16, '*'));
+  }
+}
+
+}  // namespace
+}  // namespace ovix
