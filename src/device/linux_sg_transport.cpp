@@ -44,7 +44,9 @@ std::optional<std::vector<std::string>> NodeNames(const std::filesystem::path& s
   std::vector<std::pair<unsigned long, std::string>> numbered;
   for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
     std::string name = entry->path().filename().string();
-    if (std::optional<unsigned long> number = NodeNumber(name)) numbered.emplace_back(*number, std::move(name));
+    if (std::optional<unsigned long> number = NodeNumber(name)) {
+      numbered.emplace_back(*number, std::move(name));
+    }
   }
   std::sort(numbered.begin(), numbered.end());
   std::vector<std::string> names;
@@ -52,7 +54,8 @@ std::optional<std::vector<std::string>> NodeNames(const std::filesystem::path& s
   return names;
 }
 
-// Non-blocking, so that a made-up tree with a FIFO in it cannot stall discovery.
+// Non-blocking and bounded, so that an odd file where an attribute should be (a FIFO,
+// a runaway file) can neither stall discovery nor flood the path text.
 std::string ReadAttribute(const std::filesystem::path& file) {
   int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return {};
@@ -76,9 +79,10 @@ std::string InquiryString(const std::filesystem::path& file) {
   return text;
 }
 
-std::string IdentificationPath(const std::filesystem::path& node, const std::filesystem::path& device) {
-  return node.string() + "#ven_" + InquiryString(device / "vendor") + "&prod_" + InquiryString(device / "model") +
-         "&rev_" + InquiryString(device / "rev");
+std::string IdentificationPath(const std::filesystem::path& node,
+                               const std::filesystem::path& device) {
+  return node.string() + "#ven_" + InquiryString(device / "vendor") + "&prod_" +
+         InquiryString(device / "model") + "&rev_" + InquiryString(device / "rev");
 }
 
 struct DataPhase {
@@ -89,12 +93,15 @@ struct DataPhase {
 
 // The header's pointers are not const, but the driver only reads the command block
 // and a TO_DEV buffer.
-std::uint8_t* DriverPointer(std::span<const std::uint8_t> bytes) { return const_cast<std::uint8_t*>(bytes.data()); }
+std::uint8_t* DriverPointer(std::span<const std::uint8_t> bytes) {
+  return const_cast<std::uint8_t*>(bytes.data());
+}
 
 DataPhase DataPhaseOf(const ExchangeRequest& request) {
-  DataPhase phase = request.direction == Direction::kToToken
-                        ? DataPhase{DriverPointer(request.outgoing), request.outgoing.size(), SG_DXFER_TO_DEV}
-                        : DataPhase{request.incoming.data(), request.incoming.size(), SG_DXFER_FROM_DEV};
+  DataPhase phase =
+      request.direction == Direction::kToToken
+          ? DataPhase{DriverPointer(request.outgoing), request.outgoing.size(), SG_DXFER_TO_DEV}
+          : DataPhase{request.incoming.data(), request.incoming.size(), SG_DXFER_FROM_DEV};
   // A direction promises the adapter a data phase; an empty one is announced as none.
   if (phase.length == 0) return {};
   return phase;
@@ -117,7 +124,9 @@ sg_io_hdr_t RequestHeader(const ExchangeRequest& request, const DataPhase& phase
 
 // EINTR is not retried: by the time SG_IO is interrupted the command is already with the
 // token, and sending it again could run a state-changing command twice.
-bool RunSgIo(int descriptor, sg_io_hdr_t& header) { return ::ioctl(descriptor, SG_IO, &header) == 0; }
+bool RunSgIo(int descriptor, sg_io_hdr_t& header) {
+  return ::ioctl(descriptor, SG_IO, &header) == 0;
+}
 
 bool CommandCompleted(const sg_io_hdr_t& header) {
   if (header.host_status != 0) return false;
@@ -137,7 +146,8 @@ std::size_t TransferredLength(const sg_io_hdr_t& header) {
 
 }  // namespace
 
-LinuxSgTransport::LinuxSgTransport(std::filesystem::path sysfs_class, std::filesystem::path device_dir)
+LinuxSgTransport::LinuxSgTransport(std::filesystem::path sysfs_class,
+                                   std::filesystem::path device_dir)
     : sysfs_class_(std::move(sysfs_class)), device_dir_(std::move(device_dir)) {}
 
 bool LinuxSgTransport::List(std::vector<std::string>& paths) {
@@ -160,9 +170,13 @@ int LinuxSgTransport::Open(std::string_view path) {
   return ::open(std::string(node).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
 }
 
-bool LinuxSgTransport::Exchange(int descriptor, const ExchangeRequest& request, ExchangeReply& reply) {
+bool LinuxSgTransport::Exchange(int descriptor, const ExchangeRequest& request,
+                                ExchangeReply& reply) {
   DataPhase phase = DataPhaseOf(request);
-  if (request.block.empty() || request.block.size() > kMaxBlockLength || phase.length > kMaxDataPhase) return false;
+  if (request.block.empty() || request.block.size() > kMaxBlockLength ||
+      phase.length > kMaxDataPhase) {
+    return false;
+  }
   std::array<std::uint8_t, kMaxSenseLength> sense_area{};
   sg_io_hdr_t header = RequestHeader(request, phase, sense_area);
   if (!RunSgIo(descriptor, header)) return false;
@@ -173,10 +187,11 @@ void LinuxSgTransport::Close(int descriptor) {
   if (descriptor >= 0) ::close(descriptor);
 }
 
-bool ReadSgReply(const sg_io_hdr_t& header, std::span<const std::uint8_t> sense_area, ExchangeReply& reply) {
+bool ReadSgReply(const sg_io_hdr_t& header, std::span<const std::uint8_t> sense_area,
+                 ExchangeReply& reply) {
   if (!CommandCompleted(header)) return false;
-  std::size_t written = std::min({std::size_t{header.sb_len_wr}, std::size_t{header.mx_sb_len}, kMaxSenseLength,
-                                  sense_area.size()});
+  std::size_t written = std::min({std::size_t{header.sb_len_wr}, std::size_t{header.mx_sb_len},
+                                  kMaxSenseLength, sense_area.size()});
   std::copy_n(sense_area.begin(), written, reply.sense.begin());
   reply.sense_length = written;
   reply.transferred = TransferredLength(header);

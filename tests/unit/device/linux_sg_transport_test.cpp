@@ -55,11 +55,13 @@ class LinuxSgDiscoveryTest : public ::testing::Test {
 };
 
 TEST_F(LinuxSgDiscoveryTest, ListsSgNodesInNumericOrderWithTrimmedInquiryStrings) {
-  AddAttribute("sg10", "vendor", "OVIXDV  \n");
-  AddAttribute("sg10", "model", "ZELNORIK        \n");
+  // Made in neither the numeric order nor its reverse, so the directory's order cannot pass for it.
   AddAttribute("sg2", "vendor", "OVIXDV  ");
   AddAttribute("sg2", "model", "DISK\n");
   AddAttribute("sg2", "rev", "1.00\n");
+  AddAttribute("sg10", "vendor", "OVIXDV  \n");
+  AddAttribute("sg10", "model", "ZELNORIK        \n");
+  AddAttribute("sg1", "vendor", "OTHER\n");
   AddAttribute("sga", "vendor", "OVIXDV\n");
   AddAttribute("sg", "vendor", "OVIXDV\n");
   AddAttribute("sda", "vendor", "OVIXDV\n");
@@ -67,7 +69,8 @@ TEST_F(LinuxSgDiscoveryTest, ListsSgNodesInNumericOrderWithTrimmedInquiryStrings
 
   ASSERT_TRUE(transport.List(paths));
 
-  EXPECT_EQ(paths, (std::vector<std::string>{"kept", "/fake/dev/sg2#ven_OVIXDV&prod_DISK&rev_1.00",
+  EXPECT_EQ(paths, (std::vector<std::string>{"kept", "/fake/dev/sg1#ven_OTHER&prod_&rev_",
+                                             "/fake/dev/sg2#ven_OVIXDV&prod_DISK&rev_1.00",
                                              "/fake/dev/sg10#ven_OVIXDV&prod_ZELNORIK&rev_"}));
 }
 
@@ -94,23 +97,26 @@ TEST(LinuxSgOpenTest, OpensOnlySgNodesOfTheDeviceDirectory) {
   TemporaryDirectory dev;
   std::string dir = dev.path().string();
   // Every refused path names a file that exists, so only the path rule can refuse it.
-  for (std::string_view name : {"sg3", "sda", "sgX", "sg3x", "sg", "sg 3"}) WriteFile(dev.path() / name, "");
+  for (std::string_view name : {"sg3", "sda", "sgX", "sg3x", "sg", "sg 3"}) {
+    WriteFile(dev.path() / name, "");
+  }
   fs::create_directories(dev.path() / "sg0");
   fs::create_directories(dev.path() / "inner");
   WriteFile(dev.path() / "inner" / "sg5", "");
   LinuxSgTransport transport{"/unused", dev.path()};
 
   for (const std::string& refused :
-       {std::string("/etc/passwd#ven_OVIXDV"), dir + "/sg0/../sda#ven_OVIXDV", dir + "/sgX#", dir + "/sg#",
-        dir + "/sg3x#ven_OVIXDV", dir + "/sg 3", dir + "/inner/sg5", dir + "/inner/../sg3", dir + "//sg3",
-        dir + "/sg-3", dir + "/sg+3", std::string(), std::string("#"),
-        dir + std::string("/sg3\0x", 6)}) {
+       {std::string("/etc/passwd#ven_OVIXDV"), dir + "/sg0/../sda#ven_OVIXDV", dir + "/sgX#",
+        dir + "/sg#", dir + "/sg3x#ven_OVIXDV", dir + "/sg 3", dir + "/inner/sg5",
+        dir + "/inner/../sg3", dir + "//sg3", dir + "/sg-3", dir + "/sg+3", std::string(),
+        std::string("#"), dir + std::string("/sg3\0x", 6)}) {
     int descriptor = transport.Open(refused);
     EXPECT_EQ(descriptor, -1) << refused;
     transport.Close(descriptor);
   }
 
-  for (const std::string& accepted : {dir + "/sg3#ven_OVIXDV&prod_ZELNORIK&rev_1.00", dir + "/sg3"}) {
+  for (const std::string& accepted :
+       {dir + "/sg3#ven_OVIXDV&prod_ZELNORIK&rev_1.00", dir + "/sg3"}) {
     int descriptor = transport.Open(accepted);
     ASSERT_GE(descriptor, 0) << accepted;
     EXPECT_EQ(::fcntl(descriptor, F_GETFL) & (O_ACCMODE | O_NONBLOCK), O_RDWR | O_NONBLOCK);
@@ -153,12 +159,15 @@ TEST_P(ReadSgReplyTest, JudgesTheHeader) {
   header.resid = c.resid;
   ExchangeReply reply;
 
-  ASSERT_EQ(ReadSgReply(header, std::span(sense_area).first(c.sense_area_length), reply), c.completed);
+  ASSERT_EQ(ReadSgReply(header, std::span(sense_area).first(c.sense_area_length), reply),
+            c.completed);
   if (!c.completed) return;
 
   EXPECT_EQ(reply.sense_length, c.sense_length);
-  EXPECT_TRUE(std::equal(reply.sense.begin(), reply.sense.begin() + c.sense_length, sense_area.begin()));
-  EXPECT_TRUE(std::all_of(reply.sense.begin() + c.sense_length, reply.sense.end(), [](auto b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::equal(reply.sense.begin(), reply.sense.begin() + c.sense_length, sense_area.begin()));
+  EXPECT_TRUE(std::all_of(reply.sense.begin() + c.sense_length, reply.sense.end(),
+                          [](auto b) { return b == 0; }));
   EXPECT_EQ(reply.transferred, c.transferred);
 }
 
@@ -169,18 +178,32 @@ INSTANTIATE_TEST_SUITE_P(
     Headers, ReadSgReplyTest,
     ::testing::Values(
         SgReplyCase{.name = "Good", .transferred = 512},
-        SgReplyCase{.name = "CheckConditionWithFixedSense", .status = kCheckCondition,
-                    .driver_status = kDriverSense, .sb_len_wr = 18, .sense_length = 18, .transferred = 512},
-        SgReplyCase{.name = "CheckConditionWithoutSense", .status = kCheckCondition, .driver_status = kDriverSense,
+        SgReplyCase{.name = "CheckConditionWithFixedSense",
+                    .status = kCheckCondition,
+                    .driver_status = kDriverSense,
+                    .sb_len_wr = 18,
+                    .sense_length = 18,
+                    .transferred = 512},
+        SgReplyCase{.name = "CheckConditionWithoutSense",
+                    .status = kCheckCondition,
+                    .driver_status = kDriverSense,
                     .completed = false},
         SgReplyCase{.name = "HostError", .host_status = 0x07, .completed = false},
-        SgReplyCase{.name = "HostTimeOutWithSense", .status = kCheckCondition, .host_status = 0x03,
-                    .driver_status = kDriverSense, .sb_len_wr = 18, .completed = false},
+        SgReplyCase{.name = "HostTimeOutWithSense",
+                    .status = kCheckCondition,
+                    .host_status = 0x03,
+                    .driver_status = kDriverSense,
+                    .sb_len_wr = 18,
+                    .completed = false},
         SgReplyCase{.name = "DriverSenseAlone", .driver_status = kDriverSense, .transferred = 512},
         SgReplyCase{.name = "DriverBusy", .driver_status = 0x01, .completed = false},
         SgReplyCase{.name = "DriverTimeOut", .driver_status = 0x06, .completed = false},
-        SgReplyCase{.name = "DriverSenseWithSuggestion", .status = kCheckCondition, .driver_status = 0x18,
-                    .sb_len_wr = 18, .sense_length = 18, .transferred = 512},
+        SgReplyCase{.name = "DriverSenseWithSuggestion",
+                    .status = kCheckCondition,
+                    .driver_status = 0x18,
+                    .sb_len_wr = 18,
+                    .sense_length = 18,
+                    .transferred = 512},
         SgReplyCase{.name = "Busy", .status = 0x08, .completed = false},
         SgReplyCase{.name = "ReservationConflict", .status = 0x18, .completed = false},
         SgReplyCase{.name = "TaskSetFull", .status = 0x28, .completed = false},
@@ -190,12 +213,25 @@ INSTANTIATE_TEST_SUITE_P(
         SgReplyCase{.name = "ResidLargest", .resid = INT_MAX, .transferred = 0},
         SgReplyCase{.name = "ResidNegative", .resid = -5, .transferred = 512},
         SgReplyCase{.name = "ResidSmallest", .resid = INT_MIN, .transferred = 512},
-        SgReplyCase{.name = "SenseAboveOwnArea", .status = kCheckCondition, .sb_len_wr = 200, .mx_sb_len = 255,
-                    .sense_area_length = 255, .sense_length = 96, .transferred = 512},
-        SgReplyCase{.name = "SenseAboveOfferedLength", .status = kCheckCondition, .sb_len_wr = 40,
-                    .mx_sb_len = 32, .sense_length = 32, .transferred = 512},
-        SgReplyCase{.name = "SenseAboveAreaGiven", .status = kCheckCondition, .sb_len_wr = 30,
-                    .sense_area_length = 20, .sense_length = 20, .transferred = 512}),
+        SgReplyCase{.name = "SenseAboveNinetySix",
+                    .status = kCheckCondition,
+                    .sb_len_wr = 200,
+                    .mx_sb_len = 255,
+                    .sense_area_length = 255,
+                    .sense_length = 96,
+                    .transferred = 512},
+        SgReplyCase{.name = "SenseAboveOfferedLength",
+                    .status = kCheckCondition,
+                    .sb_len_wr = 40,
+                    .mx_sb_len = 32,
+                    .sense_length = 32,
+                    .transferred = 512},
+        SgReplyCase{.name = "SenseAboveAreaGiven",
+                    .status = kCheckCondition,
+                    .sb_len_wr = 30,
+                    .sense_area_length = 20,
+                    .sense_length = 20,
+                    .transferred = 512}),
     [](const ::testing::TestParamInfo<SgReplyCase>& info) { return std::string(info.param.name); });
 
 TEST(LinuxSgExchangeTest, DescriptorThatIsNotAnSgNodeFails) {
@@ -209,9 +245,12 @@ TEST(LinuxSgExchangeTest, DescriptorThatIsNotAnSgNodeFails) {
 
   for (int descriptor : {-1, pipe_ends[0], pipe_ends[1], null_device}) {
     for (const ExchangeRequest& request :
-         {ExchangeRequest{.block = block, .direction = Direction::kFromToken, .outgoing = {}, .incoming = data},
-          ExchangeRequest{.block = block, .direction = Direction::kToToken, .outgoing = data, .incoming = {}},
-          ExchangeRequest{.block = block, .direction = Direction::kToToken, .outgoing = {}, .incoming = {}}}) {
+         {ExchangeRequest{
+              .block = block, .direction = Direction::kFromToken, .outgoing = {}, .incoming = data},
+          ExchangeRequest{
+              .block = block, .direction = Direction::kToToken, .outgoing = data, .incoming = {}},
+          ExchangeRequest{
+              .block = block, .direction = Direction::kToToken, .outgoing = {}, .incoming = {}}}) {
       ExchangeReply reply;
       EXPECT_FALSE(transport.Exchange(descriptor, request, reply)) << descriptor;
     }
