@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "device/transport_for_testing.h"
 #include "frame/hex_text.h"
@@ -217,6 +219,47 @@ TEST_F(ScsiChannelTest, NeverTracesAPinInTheClear) {
         << int(code);
     EXPECT_EQ(trace.TextOf("send"), std::string(16, '*'));
   }
+}
+
+// A transport that notices when two exchanges overlap.
+class OverlapDetector final : public Transport {
+ public:
+  bool List(std::vector<std::string>&) override { return true; }
+  int Open(std::string_view) override { return 1; }
+  void Close(int) override {}
+  bool Exchange(int, const ExchangeRequest&, ExchangeReply&) override {
+    if (inside_.exchange(true)) overlapped = true;
+    std::this_thread::yield();
+    inside_ = false;
+    return true;
+  }
+  std::atomic<bool> overlapped{false};
+
+ private:
+  std::atomic<bool> inside_{false};
+};
+
+TEST(ScsiChannelLockTest, ExchangesFromSeveralThreadsNeverOverlap) {
+  OverlapDetector transport;
+  struct SilentTrace final : TraceSink {
+    void TraceText(std::string_view, std::string_view) override {}
+    void TraceHex(std::string_view, std::span<const std::uint8_t>) override {}
+    void TraceValue(std::string_view, std::uint32_t) override {}
+  } trace;
+  ScsiChannel channel(trace);
+  const DeviceHandle handle{&transport, 1};
+  const std::vector<std::uint8_t> block(16, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        std::size_t received = 0;
+        channel.Exchange(handle, {block, Direction::kToToken, {}, {}}, received);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(transport.overlapped);
 }
 
 }  // namespace
