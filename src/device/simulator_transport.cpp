@@ -1,0 +1,302 @@
+#include "device/simulator_transport.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <concepts>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace ovix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Opcode : std::uint8_t { kList = 0x01, kOpen = 0x02, kExchange = 0x03 };
+
+constexpr std::uint8_t kDone = 0;
+
+struct SimulatorPath {
+  std::string_view socket;
+  std::string_view identification;
+};
+
+std::optional<SimulatorPath> ParsePath(std::string_view path) {
+  if (!path.starts_with(kSimulatorPathPrefix)) return std::nullopt;
+  path.remove_prefix(kSimulatorPathPrefix.size());
+  std::size_t mark = path.find('#');
+  if (mark == std::string_view::npos) return std::nullopt;
+  return SimulatorPath{path.substr(0, mark), path.substr(mark + 1)};
+}
+
+// Closes the connection unless it is handed on.
+class Connection {
+ public:
+  explicit Connection(int descriptor) : descriptor_(descriptor) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+
+  int descriptor() const { return descriptor_; }
+  int Release() { return std::exchange(descriptor_, -1); }
+
+ private:
+  int descriptor_;
+};
+
+// A name that does not fit sun_path is refused: cut short, it would name another socket.
+int Connect(std::string_view socket_path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_path.empty() || socket_path.size() >= sizeof address.sun_path ||
+      socket_path.find('\0') != std::string_view::npos) {
+    return -1;
+  }
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  Connection connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (connection.descriptor() < 0 ||
+      connect(connection.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return -1;
+  }
+  return connection.Release();
+}
+
+bool WaitUntilReady(int descriptor, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd entry{descriptor, events, 0};
+    int ready = poll(&entry, 1, static_cast<int>(std::min<decltype(left)>(left, INT_MAX)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+// After a send or receive that moved nothing: whether to try it again.
+bool ReadyAgain(int error, int descriptor, short events, Clock::time_point deadline) {
+  if (error == EINTR) return true;
+  return (error == EAGAIN || error == EWOULDBLOCK) && WaitUntilReady(descriptor, events, deadline);
+}
+
+void Advance(std::span<iovec>& parts, std::size_t count) {
+  while (!parts.empty() && count >= parts.front().iov_len) {
+    count -= parts.front().iov_len;
+    parts = parts.subspan(1);
+  }
+  if (count > 0) {
+    parts.front().iov_base = static_cast<std::uint8_t*>(parts.front().iov_base) + count;
+    parts.front().iov_len -= count;
+  }
+}
+
+// The data goes out from the caller's buffer behind the header, never copied. Sends are
+// bounded too: a simulator that stops reading must not hold the caller forever.
+bool SendAll(int descriptor, std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,
+             std::chrono::milliseconds timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  std::array<iovec, 2> storage{{{const_cast<std::uint8_t*>(header.data()), header.size()},
+                                {const_cast<std::uint8_t*>(data.data()), data.size()}}};
+  std::span<iovec> parts(storage);
+  while (!parts.empty()) {
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = parts.size();
+    ssize_t sent = sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) {
+      Advance(parts, static_cast<std::size_t>(sent));
+    } else if (!ReadyAgain(errno, descriptor, POLLOUT, deadline)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class Request {
+ public:
+  explicit Request(Opcode opcode) : bytes_{static_cast<std::uint8_t>(opcode)} {}
+
+  template <std::unsigned_integral Integer>
+  void AppendInteger(Integer value) {
+    for (std::size_t index = 0; index < sizeof(Integer); ++index) {
+      bytes_.push_back(static_cast<std::uint8_t>(value >> 8 * index));
+    }
+  }
+  void AppendBytes(std::span<const std::uint8_t> bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  }
+  void AppendText(std::string_view text) {
+    AppendInteger(static_cast<std::uint16_t>(text.size()));
+    AppendBytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Reads one response; the whole of it shares one deadline, so a peer that trickles
+// bytes cannot stretch the wait.
+class ReplyReader {
+ public:
+  ReplyReader(int descriptor, std::chrono::milliseconds timeout)
+      : descriptor_(descriptor), deadline_(Clock::now() + timeout) {}
+
+  bool Read(std::span<std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      ssize_t received = recv(descriptor_, bytes.data(), bytes.size(), MSG_DONTWAIT);
+      if (received > 0) {
+        bytes = bytes.subspan(static_cast<std::size_t>(received));
+      } else if (received == 0 || !ReadyAgain(errno, descriptor_, POLLIN, deadline_)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Skip(std::size_t count) {
+    std::array<std::uint8_t, 4096> scratch;
+    while (count > 0) {
+      std::size_t part = std::min(count, scratch.size());
+      if (!Read(std::span(scratch).first(part))) return false;
+      count -= part;
+    }
+    return true;
+  }
+
+  template <std::unsigned_integral Integer>
+  bool ReadInteger(Integer& value) {
+    std::array<std::uint8_t, sizeof(Integer)> bytes;
+    if (!Read(bytes)) return false;
+    value = 0;
+    for (std::size_t index = bytes.size(); index-- > 0;) {
+      value = static_cast<Integer>(value << 8 | bytes[index]);
+    }
+    return true;
+  }
+
+  bool ReadText(std::string& text) {
+    std::uint16_t length = 0;
+    if (!ReadInteger(length)) return false;
+    text.resize(length);
+    return Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+  }
+
+  bool ReadDone() {
+    std::uint8_t result = 0;
+    return ReadInteger(result) && result == kDone;
+  }
+
+ private:
+  int descriptor_;
+  Clock::time_point deadline_;
+};
+
+enum class Outcome { kDone, kRefused, kOutOfStep };
+
+Outcome ReadExchangeReply(ReplyReader& in, const ExchangeRequest& request, ExchangeReply& reply) {
+  std::uint8_t result = 0;
+  if (!in.ReadInteger(result)) return Outcome::kOutOfStep;
+  // A refused request ends its response at the result byte, so the stream is still in step.
+  if (result != kDone) return Outcome::kRefused;
+  std::uint8_t sense_length = 0;
+  std::uint32_t delivered = 0;
+  if (!in.ReadInteger(sense_length) || sense_length > kMaxSenseLength ||
+      !in.Read(std::span(reply.sense).first(sense_length)) || !in.ReadInteger(delivered)) {
+    return Outcome::kOutOfStep;
+  }
+  reply.sense_length = sense_length;
+  reply.transferred = 0;
+  if (request.direction == Direction::kToToken) return Outcome::kDone;
+  reply.transferred = delivered;
+  bool read = delivered <= request.incoming.size() ? in.Read(request.incoming.first(delivered))
+                                                   : in.Skip(delivered);
+  return read ? Outcome::kDone : Outcome::kOutOfStep;
+}
+
+// Once a request or its reply is broken off, nothing later on the stream can be
+// trusted to line up; shutting it down makes every later exchange fail at once.
+bool AbandonStream(int descriptor) {
+  shutdown(descriptor, SHUT_RDWR);
+  return false;
+}
+
+}  // namespace
+
+SimulatorTransport::SimulatorTransport(std::chrono::milliseconds reply_timeout)
+    : reply_timeout_(reply_timeout) {}
+
+bool SimulatorTransport::List(std::vector<std::string>& paths) {
+  const char* variable = std::getenv("OVIX_TOKEN_SIM");
+  std::string_view socket_path = variable != nullptr ? variable : "";
+  // Open splits a path at its first '#', so such a socket could not be named.
+  if (socket_path.empty() || socket_path.find('#') != std::string_view::npos) return false;
+  Connection connection(Connect(socket_path));
+  if (connection.descriptor() < 0 ||
+      !SendAll(connection.descriptor(), Request(Opcode::kList).bytes(), {}, reply_timeout_)) {
+    return false;
+  }
+  ReplyReader in(connection.descriptor(), reply_timeout_);
+  std::uint16_t count = 0;
+  if (!in.ReadDone() || !in.ReadInteger(count)) return false;
+  std::vector<std::string> found;
+  for (; count > 0; --count) {
+    std::string identification;
+    if (!in.ReadText(identification)) return false;
+    found.push_back(std::string(kSimulatorPathPrefix).append(socket_path) + '#' + identification);
+  }
+  paths.insert(paths.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  return true;
+}
+
+int SimulatorTransport::Open(std::string_view path) {
+  std::optional<SimulatorPath> target = ParsePath(path);
+  if (!target || target->identification.size() > std::numeric_limits<std::uint16_t>::max()) return -1;
+  Connection connection(Connect(target->socket));
+  if (connection.descriptor() < 0) return -1;
+  Request request(Opcode::kOpen);
+  request.AppendText(target->identification);
+  if (!SendAll(connection.descriptor(), request.bytes(), {}, reply_timeout_)) return -1;
+  ReplyReader in(connection.descriptor(), reply_timeout_);
+  return in.ReadDone() ? connection.Release() : -1;
+}
+
+bool SimulatorTransport::Exchange(int descriptor, const ExchangeRequest& request, ExchangeReply& reply) {
+  bool to_token = request.direction == Direction::kToToken;
+  std::span<const std::uint8_t> outgoing = to_token ? request.outgoing : std::span<const std::uint8_t>();
+  std::size_t data_length = to_token ? request.outgoing.size() : request.incoming.size();
+  if (request.block.size() > kMaxBlockLength || data_length > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  Request header(Opcode::kExchange);
+  header.AppendInteger(static_cast<std::uint8_t>(request.direction));
+  header.AppendInteger(static_cast<std::uint8_t>(request.block.size()));
+  header.AppendBytes(request.block);
+  header.AppendInteger(static_cast<std::uint32_t>(data_length));
+  if (!SendAll(descriptor, header.bytes(), outgoing, reply_timeout_)) return AbandonStream(descriptor);
+  ReplyReader in(descriptor, reply_timeout_);
+  switch (ReadExchangeReply(in, request, reply)) {
+    case Outcome::kDone:
+      return true;
+    case Outcome::kRefused:
+      return false;
+    case Outcome::kOutOfStep:
+      break;
+  }
+  return AbandonStream(descriptor);
+}
+
+void SimulatorTransport::Close(int descriptor) { ::close(descriptor); }
+
+}  // namespace ovix

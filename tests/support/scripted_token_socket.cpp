@@ -1,0 +1,218 @@
+#include "support/scripted_token_socket.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace ovix::testing {
+namespace {
+
+void AppendLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t value, std::size_t width) {
+  for (std::size_t index = 0; index < width; ++index) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8 * index));
+  }
+}
+
+void Require(bool done, const char* what) {
+  if (!done) throw std::system_error(errno, std::generic_category(), what);
+}
+
+bool Broken(ssize_t result) { return result < 0 && errno != EAGAIN && errno != EINTR; }
+
+// One end of a connection as the server thread sees it. Every wait also watches the
+// stop signal, so that the destructor never waits on a client.
+class Peer {
+ public:
+  Peer(int descriptor, int stop) : descriptor_(descriptor), stop_(stop) {}
+
+  bool WaitFor(short events) const {
+    std::array<pollfd, 2> entries{{{descriptor_, events, 0}, {stop_, POLLIN, 0}}};
+    while (poll(entries.data(), entries.size(), -1) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return entries[1].revents == 0;
+  }
+
+  bool Pause(std::chrono::milliseconds interval) const {
+    pollfd stop{stop_, POLLIN, 0};
+    return poll(&stop, 1, static_cast<int>(interval.count())) == 0;
+  }
+
+  bool Receive(std::size_t count, std::vector<std::uint8_t>& into) const {
+    std::size_t start = into.size();
+    into.resize(start + count);
+    for (std::size_t done = 0; done < count;) {
+      if (!WaitFor(POLLIN)) return false;
+      ssize_t received = recv(descriptor_, into.data() + start + done, count - done, MSG_DONTWAIT);
+      if (received == 0 || Broken(received)) return false;
+      if (received > 0) done += static_cast<std::size_t>(received);
+    }
+    return true;
+  }
+
+  bool ReceiveCount(std::size_t width, std::vector<std::uint8_t>& into, std::size_t& count) const {
+    if (!Receive(width, into)) return false;
+    count = 0;
+    for (std::size_t index = 0; index < width; ++index) {
+      count |= std::size_t{into[into.size() - width + index]} << 8 * index;
+    }
+    return true;
+  }
+
+  // The rest of a request whose opcode has arrived, framed as the token side frames it.
+  bool ReceiveRequestBody(std::vector<std::uint8_t>& request) const {
+    std::size_t direction = 0;
+    std::size_t length = 0;
+    switch (static_cast<TokenOpcode>(request.front())) {
+      case TokenOpcode::kList:
+        return true;
+      case TokenOpcode::kOpen:
+        return ReceiveCount(2, request, length) && Receive(length, request);
+      case TokenOpcode::kExchange:
+        return ReceiveCount(1, request, direction) && ReceiveCount(1, request, length) &&
+               Receive(length, request) && ReceiveCount(4, request, length) &&
+               (direction != 0 || Receive(length, request));
+    }
+    return false;
+  }
+
+  bool Send(std::span<const std::uint8_t> bytes) const {
+    while (!bytes.empty()) {
+      if (!WaitFor(POLLOUT)) return false;
+      ssize_t sent = send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (Broken(sent)) return false;
+      if (sent > 0) bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  bool Trickle(std::span<const std::uint8_t> bytes, std::chrono::milliseconds interval) const {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [&](const std::uint8_t& byte) { return Pause(interval) && Send({&byte, 1}); });
+  }
+
+  void AwaitHangUp() const {
+    std::array<std::uint8_t, 4096> scratch;
+    while (WaitFor(POLLIN)) {
+      ssize_t received = recv(descriptor_, scratch.data(), scratch.size(), MSG_DONTWAIT);
+      if (received == 0 || Broken(received)) return;
+    }
+  }
+
+ private:
+  int descriptor_;
+  int stop_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> DoneAnswer() { return {0}; }
+
+std::vector<std::uint8_t> ListAnswer(const std::vector<std::string>& identifications) {
+  std::vector<std::uint8_t> answer = DoneAnswer();
+  AppendLittleEndian(answer, identifications.size(), 2);
+  for (const std::string& identification : identifications) {
+    AppendLittleEndian(answer, identification.size(), 2);
+    answer.insert(answer.end(), identification.begin(), identification.end());
+  }
+  return answer;
+}
+
+std::vector<std::uint8_t> ExchangeAnswer(std::span<const std::uint8_t> sense,
+                                         std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> answer = DoneAnswer();
+  AppendLittleEndian(answer, sense.size(), 1);
+  answer.insert(answer.end(), sense.begin(), sense.end());
+  AppendLittleEndian(answer, data.size(), 4);
+  answer.insert(answer.end(), data.begin(), data.end());
+  return answer;
+}
+
+ScriptedTokenSocket::ScriptedTokenSocket() {
+  std::string directory = (std::filesystem::temp_directory_path() / "ovix-token-XXXXXX").string();
+  Require(mkdtemp(directory.data()) != nullptr, "mkdtemp");
+  directory_ = directory;
+  socket_path_ = (directory_ / "token.sock").string();
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  Require(socket_path_.size() < sizeof address.sun_path, "socket path length");
+  std::copy(socket_path_.begin(), socket_path_.end(), address.sun_path);
+  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Require(listener_ >= 0, "socket");
+  Require(bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "bind");
+  Require(listen(listener_, 4) == 0, "listen");
+  stop_ = eventfd(0, EFD_CLOEXEC);
+  Require(stop_ >= 0, "eventfd");
+  server_ = std::thread(&ScriptedTokenSocket::Serve, this);
+}
+
+ScriptedTokenSocket::~ScriptedTokenSocket() {
+  eventfd_write(stop_, 1);
+  server_.join();
+  ::close(stop_);
+  ::close(listener_);
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+void ScriptedTokenSocket::Expect(TokenStep step) {
+  std::lock_guard guard(lock_);
+  script_.push_back(std::move(step));
+}
+
+std::vector<std::vector<std::uint8_t>> ScriptedTokenSocket::Requests() const {
+  std::lock_guard guard(lock_);
+  return requests_;
+}
+
+void ScriptedTokenSocket::Serve() {
+  for (Peer listener(listener_, stop_); listener.WaitFor(POLLIN);) {
+    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    Converse(connection);
+    ::close(connection);
+  }
+}
+
+void ScriptedTokenSocket::Converse(int connection) {
+  Peer peer(connection, stop_);
+  for (;;) {
+    std::vector<std::uint8_t> request;
+    if (!peer.Receive(1, request)) return;
+    std::optional<TokenStep> step = TakeStep(request.front());
+    if (!step || !peer.ReceiveRequestBody(request)) return;
+    Record(request);
+    bool sent = step->byte_interval.count() > 0 ? peer.Trickle(step->response, step->byte_interval)
+                                                : peer.Send(step->response);
+    if (!sent || step->afterwards == Afterwards::kHangUp) return;
+    if (step->afterwards == Afterwards::kFallSilent) return peer.AwaitHangUp();
+  }
+}
+
+std::optional<TokenStep> ScriptedTokenSocket::TakeStep(std::uint8_t opcode) {
+  std::lock_guard guard(lock_);
+  if (script_.empty() || static_cast<std::uint8_t>(script_.front().opcode) != opcode) {
+    ADD_FAILURE() << "the token socket got an unscripted request with opcode " << int{opcode};
+    return std::nullopt;
+  }
+  TokenStep step = std::move(script_.front());
+  script_.pop_front();
+  return step;
+}
+
+void ScriptedTokenSocket::Record(const std::vector<std::uint8_t>& request) {
+  std::lock_guard guard(lock_);
+  requests_.push_back(request);
+}
+
+}  // namespace ovix::testing

@@ -1,0 +1,67 @@
+// The token side of the simulator socket, answering from a script, so that the
+// simulator transport can be shown every kind of reply without ovix-sim. It serves
+// one connection at a time, which is all one open token needs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ovix::testing {
+
+enum class TokenOpcode : std::uint8_t { kList = 0x01, kOpen = 0x02, kExchange = 0x03 };
+
+// What the token does once its response is out.
+enum class Afterwards { kListen, kHangUp, kFallSilent };
+
+struct TokenStep {
+  TokenOpcode opcode;                  // the request expected; any other fails the test
+  std::vector<std::uint8_t> response;  // sent exactly as given
+  Afterwards afterwards = Afterwards::kListen;
+  std::chrono::milliseconds byte_interval{0};  // above zero: the response trickles out
+};
+
+// Responses as the token side encodes them.
+std::vector<std::uint8_t> DoneAnswer();
+std::vector<std::uint8_t> ListAnswer(const std::vector<std::string>& identifications);
+std::vector<std::uint8_t> ExchangeAnswer(std::span<const std::uint8_t> sense,
+                                         std::span<const std::uint8_t> data = {});
+
+class ScriptedTokenSocket {
+ public:
+  // Listens in a fresh temporary directory and serves until destroyed.
+  ScriptedTokenSocket();
+  ScriptedTokenSocket(const ScriptedTokenSocket&) = delete;
+  ScriptedTokenSocket& operator=(const ScriptedTokenSocket&) = delete;
+  ~ScriptedTokenSocket();
+
+  const std::string& socket_path() const { return socket_path_; }
+
+  void Expect(TokenStep step);
+  // Every request taken so far, opcode first, in arrival order.
+  std::vector<std::vector<std::uint8_t>> Requests() const;
+
+ private:
+  void Serve();
+  void Converse(int connection);
+  std::optional<TokenStep> TakeStep(std::uint8_t opcode);
+  void Record(const std::vector<std::uint8_t>& request);
+
+  std::filesystem::path directory_;
+  std::string socket_path_;
+  int listener_ = -1;
+  int stop_ = -1;
+  mutable std::mutex lock_;
+  std::deque<TokenStep> script_;
+  std::vector<std::vector<std::uint8_t>> requests_;
+  std::thread server_;
+};
+
+}  // namespace ovix::testing
