@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 
+#include "support/scoped_environment.h"
 #include "support/scripted_token_socket.h"
 
 namespace ovix {
@@ -25,6 +26,7 @@ using testing::Afterwards;
 using testing::DoneAnswer;
 using testing::ExchangeAnswer;
 using testing::ListAnswer;
+using testing::ScopedEnvironment;
 using testing::ScriptedTokenSocket;
 using testing::TokenOpcode;
 using testing::TokenStep;
@@ -58,24 +60,6 @@ Bytes Pattern(std::size_t size) {
 
 Bytes TextBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-// Sets OVIX_TOKEN_SIM for one test and puts back whatever was there.
-class SimulatorVariable {
- public:
-  explicit SimulatorVariable(const char* value) {
-    if (const char* old = std::getenv(kName)) saved_ = old;
-    Set(value);
-  }
-  SimulatorVariable(const SimulatorVariable&) = delete;
-  SimulatorVariable& operator=(const SimulatorVariable&) = delete;
-  ~SimulatorVariable() { Set(saved_ ? saved_->c_str() : nullptr); }
-
- private:
-  static constexpr const char* kName = "OVIX_TOKEN_SIM";
-  static void Set(const char* value) { value != nullptr ? setenv(kName, value, 1) : unsetenv(kName); }
-
-  std::optional<std::string> saved_;
-};
-
 class SimulatorTransportTest : public ::testing::Test {
  protected:
   std::string PathOf(std::string_view identification) const {
@@ -87,7 +71,7 @@ class SimulatorTransportTest : public ::testing::Test {
 };
 
 TEST_F(SimulatorTransportTest, ListNamesEveryTokenBySocketAndIdentification) {
-  SimulatorVariable variable(token.socket_path().c_str());
+  ScopedEnvironment variable("OVIX_TOKEN_SIM", token.socket_path().c_str());
   const std::string second = "ven_OVIXDV&prod_ZELNORIK&rev_1.00&sn_000000000002";
   token.Expect({TokenOpcode::kList, ListAnswer({kIdentification, second})});
 
@@ -114,7 +98,7 @@ TEST_F(SimulatorTransportTest, ListFailsWithoutAWholeAnswerAndAddsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SimulatorVariable variable(c.variable ? c.variable->c_str() : nullptr);
+    ScopedEnvironment variable("OVIX_TOKEN_SIM", c.variable ? c.variable->c_str() : nullptr);
     if (c.step) token.Expect(*c.step);
     std::vector<std::string> paths;
     EXPECT_FALSE(transport.List(paths));

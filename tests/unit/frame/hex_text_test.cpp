@@ -28,6 +28,8 @@ TEST(HexToBytesTest, ReadsDigitPairsHighNibbleFirst) {
       // Nothing is rejected: letters past F keep the low bits of (code - 55).
       {"GZ", {0x03}},
       {"gz", {0x03}},
+      {"0G", {0x00}},
+      {"1g", {0x10}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HexToBytes(c.digits), c.bytes) << '"' << c.digits << '"';
