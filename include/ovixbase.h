@@ -81,12 +81,107 @@ OX_API int OX_DataEnDecrypt(int mode, const char *text, char **result);
 OX_API int OX_DataEnDecryptEx(int mode, const unsigned char *data, unsigned int length,
                        unsigned char *out, unsigned int *out_length);
 
+/* MD5 of text (mode 0; must not be empty) or of the content of the file named by
+ * text (any other mode; up to its first zero byte), Latin letters upper-cased first.
+ * out needs 33 characters: 32 upper-case digits. -3 for an empty text or a file that
+ * cannot be opened. */
+OX_API int OX_MD5(int mode, const char *text, char *out);
+
+/* The bytes of text as lower-case hex, continued with "2020..." (hex blanks) and cut to
+ * exactly `width` characters. out needs width + 1 characters. Returns width. */
+OX_API int OX_Asc2Hex(const char *text, unsigned int width, char *out);
+
+/* The bytes of a hex text, trailing blanks dropped (the first byte is always kept).
+ * out needs (digits + 1) / 2 + 1 characters. Returns the result's length minus 1. */
+OX_API int OX_Hex2Asc(const char *hex, char *out);
+
+/* A signed 64-bit decimal text as lower-case hex (two's complement when negative),
+ * padded with "0" to `width`. out needs max(16, width) + 1 characters. */
+OX_API int OX_Int2Hex(const char *decimal, unsigned int width, char *out);
+
+/* The value of a hex text (its last 16 digits) in decimal. out needs 21 characters.
+ * Returns out. */
+OX_API char *OX_Hex2Int(const char *hex, char *out);
+
 #ifdef __cplusplus
 } /* extern "C" */
+
+/* The functions below have C++ linkage: callers bind to them with exactly these
+ * parameter types. Every proxy function returns -4 with the proxy's result in the last
+ * error when a request fails; an out text that a reply would make longer than the size
+ * stated is refused the same way, with last error 80020009. A disk number is 12
+ * decimal digits unless a function says otherwise. */
 
 /* Fetches the token's pending result as hex into out, which must hold the whole
  * result: 2 bytes of text per byte the token holds, and the NUL. */
 OX_API int OX_GetExeResult(char *out);
+
+/* The proxy's IPv4 address (dotted decimal), port and request path, each text at most
+ * 255 characters: a longer one leaves no proxy set, so that requests fail to connect
+ * rather than reach a cut-down address. Drops any connection. */
+OX_API void OX_SetAddr(char *address, int port, char *path);
+
+/* Closes the proxy connection and clears the last error. */
+OX_API void OX_DisconnectProxy();
+
+/* The token authenticates the proxy with key type `key_type`. */
+OX_API int OX_CheckProxy(unsigned char key_type);
+
+/* The proxy authenticates the token; out (1024 characters) receives its result. */
+OX_API int OX_CheckDisk(char *out);
+
+/* A random challenge from the proxy for `disk`; out needs 1024 characters. */
+OX_API int OX_NetRequestInsideAuth(char *disk, char *out);
+
+/* Has the proxy check the token's answer (random and encrypted: 32 characters each);
+ * out needs 1024 characters. */
+OX_API int OX_NetCheckInsideAuth(char *disk, char *random, char *encrypted, char *out);
+
+/* The nine key updates for `disk` (random: 32 characters); out needs 2296 characters
+ * (nine results of at most 255). */
+OX_API int OX_NetIssueUpdateKey(char *disk, char *factor, char *random, char *out);
+
+/* Management data encrypted by the proxy; out needs 2 x strlen(data) + 64 characters. */
+OX_API int OX_NetGenerateManageMw(char *disk, char *data, char *out);
+
+/* A management package of kind `kind` authorised by the proxy, followed by the encrypted
+ * data (factor: 32 characters). out needs 6144 characters. */
+OX_API int OX_NetGenerateManageSafeMw(unsigned char kind, char *disk, char *data, char *factor,
+                                      char *out);
+
+/* The same for an invoice type update; with `second` not 0 no data is encrypted. out
+ * needs 6144 characters. */
+OX_API int OX_NetGenerateUpdateInvoTypeMw(unsigned char first, unsigned char second,
+                                          unsigned char kind, char *disk, char *data,
+                                          char *factor, char *out);
+
+/* The disk state kept by the proxy; out needs 1024 characters. */
+OX_API int OX_QueryState(char *disk, char *out);
+
+/* Sets the disk state (0 to 3) kept by the proxy; out needs 1024 characters. */
+OX_API int OX_ChangeState(char *disk, unsigned char state, char *out);
+
+/* Encryption and decryption by the proxy under key `key_id` (4 characters) for `disk`
+ * (12 characters); factor may be empty. out needs 2 x strlen(data) + 64 characters. */
+OX_API int OX_DataEncrypt(char *key_id, char *disk, char *data, char *factor, char *out);
+OX_API int OX_DataDecrypt(char *key_id, char *disk, char *data, char *factor, char *out);
+
+/* Checks the closing checksum of a long scan code of kind 4, 7, 26 or 28 (112
+ * characters) or 5 (190): 0 when it matches, 2 when not, -3 for a wrong length. */
+OX_API int OX_CheckHYM(unsigned char kind, char *code);
+
+/* The one-digit check of text, as a lower-case hex digit; out needs 2 characters. */
+OX_API int OX_GetPlainCheck(char *text, char *out);
+
+/* Has the proxy authenticate a scanned long code and unmasks its answer. code is
+ * normalised in place; layout is 6 to 256 hex digits. out needs 2305 characters. */
+OX_API int OX_RestoreHYM(char *disk, char *date, char *taxpayer_id, char *tax_office, char *code,
+                         char *layout, char *disk_state, char *out);
+
+/* Has the proxy verify a short check code against the invoice's plain text (at most 2015
+ * characters). out needs 2305 characters. */
+OX_API int OX_VerifyJYM(char *disk, char *date, char *taxpayer_id, char *tax_office, char *plain,
+                        char *check_code, char *out);
 #endif
 
 #endif /* OVIXBASE_H */

@@ -51,6 +51,8 @@ int OpenApp(std::uint8_t application, std::string& reply_hex) {
   std::span<const std::uint8_t> delivered = std::span(reply).first(received);
   device.RecordOpenedApplication(application, delivered);
   reply_hex = BytesToHex(delivered);
+  // A token opened anew starts its proxy conversation on a fresh connection.
+  Proxy().Disconnect();
   return kOk;
 }
 

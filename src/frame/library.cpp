@@ -6,12 +6,15 @@ namespace ovix {
 namespace {
 
 // One translation unit, so that construction follows declaration order and
-// destruction runs in reverse: the log outlives everything that traces to it.
+// destruction runs in reverse: the log outlives everything that traces to it, and
+// the proxy connection is closed before the device object goes.
 DiagnosticLog diagnostic_log;
 OvixDevice device(diagnostic_log);
+ProxyClient proxy(diagnostic_log);
 
 }  // namespace
 
 OvixDevice& Device() { return device; }
+ProxyClient& Proxy() { return proxy; }
 
 }  // namespace ovix

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "device/ovix_device.h"
+#include "proxy/proxy_client.h"
 
 namespace ovix {
 
 OvixDevice& Device();
+ProxyClient& Proxy();
 
 }  // namespace ovix
