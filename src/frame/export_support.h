@@ -32,6 +32,23 @@ inline void WriteText(char* out, std::string_view text) {
   out[text.size()] = '\0';
 }
 
+// A caller's text buffer of a documented size. A text that would not fit is refused
+// and the buffer keeps what it held.
+class CallerText {
+ public:
+  CallerText(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
+
+  [[nodiscard]] bool Set(std::string_view text) {
+    if (text.size() >= size_) return false;
+    WriteText(buffer_, text);
+    return true;
+  }
+
+ private:
+  char* buffer_;
+  std::size_t size_;
+};
+
 // Runs `body` (std::string& -> result) and copies its text into `out` on success only,
 // so that a failed call leaves the caller's buffer as it was.
 template <typename Body>

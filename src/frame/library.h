@@ -6,6 +6,9 @@
 
 namespace ovix {
 
+class DiagnosticLog;
+
+DiagnosticLog& Log();
 OvixDevice& Device();
 ProxyClient& Proxy();
 

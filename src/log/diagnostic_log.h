@@ -1,5 +1,8 @@
-// The library's dated trace of what it does with the token and the proxy.
+// The library's dated trace of what it does with the token and the proxy: every record
+// is one line in a day file of the user's state directory and one beside the program.
 #pragma once
+
+#include <mutex>
 
 #include "log/trace_sink.h"
 
@@ -7,9 +10,21 @@ namespace ovix {
 
 class DiagnosticLog final : public TraceSink {
  public:
+  // Constant initialisation lets the load records use the log before any constructor
+  // of the library has run.
+  constexpr DiagnosticLog() = default;
+
+  // Never fail and never throw: a record that cannot be written is lost.
   void TraceText(std::string_view label, std::string_view text) override;
   void TraceHex(std::string_view label, std::span<const std::uint8_t> bytes) override;
   void TraceValue(std::string_view label, std::uint32_t value) override;
+
+ private:
+  void Write(std::string_view label, std::string_view text) noexcept;
+
+  // Held while one directory is pruned and appended to, so that two records never
+  // prune the same directory at once.
+  std::mutex mutex_;
 };
 
 }  // namespace ovix

@@ -1,0 +1,32 @@
+// What one record of the diagnostic log looks like, and which day's file it goes to.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace ovix {
+
+// Local calendar time; month and day count from 1.
+struct LogTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};
+
+LogTime LocalLogTime(const timespec& instant);
+
+// "Ovix_2020-04-13.log": the names sort by day, which is what pruning relies on.
+std::string LogFileName(const LogTime& time);
+
+// "2020-04-13 09:05:07:0042 0000abcd label : text\n"
+std::string FormatLogLine(const LogTime& time, pid_t thread, std::string_view label,
+                          std::string_view text);
+
+}  // namespace ovix

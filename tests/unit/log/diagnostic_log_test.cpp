@@ -1,0 +1,211 @@
+#include "log/diagnostic_log.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "frame/last_error.h"
+#include "log/host_program.h"
+#include "log/log_directories.h"
+#include "support/scoped_environment.h"
+#include "unit/log/temporary_directory.h"
+
+namespace ovix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnvironment;
+using testing::TemporaryDirectory;
+
+std::string ThreadId() {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(gettid()));
+  return text;
+}
+
+// The lines of every day file in `directory`, oldest day first; each line is checked to
+// carry the date of the file it is in.
+std::vector<std::string> ReadLines(const fs::path& directory) {
+  std::vector<fs::path> files;
+  if (fs::is_directory(directory)) {
+    for (const auto& entry : fs::directory_iterator(directory)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> lines;
+  for (const fs::path& file : files) {
+    std::ifstream in(file);
+    const std::string day = file.filename().string().substr(5, 10);
+    for (std::string line; std::getline(in, line);) {
+      EXPECT_TRUE(line.starts_with(day)) << file << ": " << line;
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The stamp of a line, then what the record said.
+const std::regex kLine(R"((\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:0\d{3}) ([0-9a-f]{8}) ([^]*))");
+
+struct ParsedLine {
+  std::string thread;
+  std::string record;
+};
+
+ParsedLine Parse(const std::string& line) {
+  std::smatch match;
+  if (!std::regex_match(line, match, kLine)) {
+    ADD_FAILURE() << "not a log line: " << line;
+    return {};
+  }
+  return {match[2], match[3]};
+}
+
+class DiagnosticLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { program_log_existed = fs::exists(ProgramLog()); }
+  void TearDown() override {
+    if (!program_log_existed) fs::remove_all(ProgramLog());
+  }
+
+  // The test binary's own directory, as the log finds it.
+  static fs::path ProgramDirectory() {
+    return ProgramLogDirectory(HostProgramPath()).value_or("/nonexistent");
+  }
+  static fs::path ProgramLog() { return ProgramDirectory().parent_path(); }
+
+  // Unique across test processes that share the program directory.
+  static std::string Marker() {
+    static int count = 0;
+    return "pid " + std::to_string(getpid()) + " record " + std::to_string(++count);
+  }
+
+  static std::vector<std::string> LinesWith(const fs::path& directory, std::string_view text) {
+    std::vector<std::string> found;
+    for (std::string& line : ReadLines(directory)) {
+      if (line.find(text) != std::string::npos) found.push_back(std::move(line));
+    }
+    return found;
+  }
+
+  fs::path UserDirectory() const { return state.path() / "_Ovixlog"; }
+
+  TemporaryDirectory state;
+  ScopedEnvironment state_home{"XDG_STATE_HOME", state.path().c_str()};
+  bool program_log_existed = false;
+  DiagnosticLog log;
+};
+
+TEST_F(DiagnosticLogTest, WritesEachRecordAsOneStampedLine) {
+  const std::uint8_t bytes[] = {0x00, 0xAB, 0x5C};
+  log.TraceText("label", "text");
+  log.TraceText("empty", "");
+  log.TraceText("", "unlabelled");
+  log.TraceHex("recv", bytes);
+  log.TraceHex("none", {});
+  log.TraceValue("ret ", 2);
+  log.TraceValue("hdev", 0xDEADBEEF);
+
+  const std::vector<std::string> expected = {
+      "label : text",  "empty : ",        " : unlabelled",   "recv : 00AB5C",
+      "none : ",       "ret  : 00000002", "hdev : deadbeef",
+  };
+  const std::vector<std::string> lines = ReadLines(UserDirectory());
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ParsedLine parsed = Parse(lines[i]);
+    EXPECT_EQ(parsed.record, expected[i]);
+    EXPECT_EQ(parsed.thread, ThreadId());
+  }
+}
+
+TEST_F(DiagnosticLogTest, WritesTheSameLineBesideTheProgram) {
+  const std::string marker = Marker();
+  log.TraceText("marker", marker);
+
+  const std::vector<std::string> user = LinesWith(UserDirectory(), marker);
+  ASSERT_EQ(user.size(), 1u);
+  EXPECT_EQ(Parse(user[0]).record, "marker : " + marker);
+  EXPECT_EQ(LinesWith(ProgramDirectory(), marker), user);
+}
+
+TEST_F(DiagnosticLogTest, AnUnusableDirectoryLosesOnlyItsCopyAndTheCallerSeesNothing) {
+  std::ofstream(state.path() / "plain") << "a file where a directory should be\n";
+  ScopedEnvironment unusable("XDG_STATE_HOME", (state.path() / "plain").c_str());
+  SetLastError(0x9000);
+  errno = EAGAIN;
+
+  const std::string marker = Marker();
+  EXPECT_NO_THROW(log.TraceText("marker", marker));
+
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(LastError(), 0x9000u);
+  EXPECT_EQ(LinesWith(ProgramDirectory(), marker).size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(state.path() / "plain"));
+}
+
+TEST_F(DiagnosticLogTest, LooksUpTheUserDirectoryForEveryRecord) {
+  const fs::path first = state.path() / "first";
+  const fs::path second = state.path() / "second";
+  const fs::path home = state.path() / "home";
+  {
+    ScopedEnvironment state_home("XDG_STATE_HOME", first.c_str());
+    log.TraceText("to", "first");
+  }
+  {
+    ScopedEnvironment state_home("XDG_STATE_HOME", second.c_str());
+    log.TraceText("to", "second");
+  }
+  {
+    ScopedEnvironment state_home("XDG_STATE_HOME", "");
+    ScopedEnvironment home_variable("HOME", home.c_str());
+    log.TraceText("to", "home");
+  }
+
+  const auto records = [](const fs::path& directory) {
+    std::vector<std::string> found;
+    for (const std::string& line : ReadLines(directory)) found.push_back(Parse(line).record);
+    return found;
+  };
+  EXPECT_EQ(records(first / "_Ovixlog"), std::vector<std::string>{"to : first"});
+  EXPECT_EQ(records(second / "_Ovixlog"), std::vector<std::string>{"to : second"});
+  EXPECT_EQ(records(home / ".local/state/_Ovixlog"), std::vector<std::string>{"to : home"});
+}
+
+TEST_F(DiagnosticLogTest, KeepsLinesFromConcurrentThreadsWhole) {
+  constexpr int kThreads = 8;
+  constexpr int kRecords = 50;
+  std::vector<std::string> thread_ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      thread_ids[t] = ThreadId();
+      const std::string text(120, static_cast<char>('a' + t));
+      for (int i = 0; i < kRecords; ++i) log.TraceText("thread", text);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::map<std::string, int> lines_per_thread;
+  for (const std::string& line : ReadLines(UserDirectory())) {
+    const ParsedLine parsed = Parse(line);
+    ASSERT_EQ(parsed.record.size(), 129u) << line;
+    const int t = parsed.record.back() - 'a';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(parsed.record, "thread : " + std::string(120, static_cast<char>('a' + t)));
+    EXPECT_EQ(parsed.thread, thread_ids[t]);
+    ++lines_per_thread[parsed.thread];
+  }
+  EXPECT_EQ(lines_per_thread.size(), static_cast<std::size_t>(kThreads));
+  for (const auto& [thread, lines] : lines_per_thread) EXPECT_EQ(lines, kRecords) << thread;
+}
+
+}  // namespace
+}  // namespace ovix
