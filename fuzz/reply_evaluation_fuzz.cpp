@@ -2,20 +2,12 @@
 // any bytes without reading or writing out of bounds, and what they find must come
 // from the reply itself.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "proxy/message_names.h"
 #include "proxy/reply_elements.h"
-
-namespace {
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view reply(reinterpret_cast<const char*>(data), size);
@@ -25,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t code = ovix::FindElement(reply, name, text);
     if (code == 0) {
       const std::string opening = "<" + std::string(name) + ">";
-      Require(reply.find(opening + text) != std::string_view::npos);
+      ovix::fuzz::Require(reply.find(opening + text) != std::string_view::npos);
     } else {
-      Require(code == ovix::kProxyNoOpeningTag || code == ovix::kProxyNoClosingTag);
-      Require(text == "untouched");
+      ovix::fuzz::Require(code == ovix::kProxyNoOpeningTag || code == ovix::kProxyNoClosingTag);
+      ovix::fuzz::Require(text == "untouched");
     }
   }
   (void)ovix::ReplyError(reply);

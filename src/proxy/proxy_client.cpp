@@ -17,7 +17,8 @@ void UpperCaseLatinLetters(std::string& text) {
   }
 }
 
-// The proxy reads a received block as a C string: whatever follows a NUL is lost.
+// Each receive is read as a C string, the way the proxy's other clients read it: a NUL
+// ends what that receive adds to the reply.
 std::string_view TextBeforeNul(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 }  // namespace

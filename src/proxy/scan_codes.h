@@ -1,6 +1,7 @@
 // Long scan codes (the codes printed on an invoice and scanned back) and the checks on
-// the texts that go with them to the proxy. A scanner may read a hex letter in either
-// case or as a look-alike, so codes are normalised before anything is read from them.
+// the texts that go with them to the proxy. A printed code carries each hex digit in
+// the low four bits of its character, so nothing is read from a code before it is
+// normalised to "0"-"9" and "a"-"f".
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/export_support.h"
 #include "ovixbase.h"

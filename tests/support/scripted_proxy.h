@@ -35,7 +35,9 @@ std::string HttpReply(std::string_view xml, std::string_view status = "200 OK");
 // `text` cut into `count` pieces of (nearly) equal length.
 std::vector<std::string> Pieces(std::string_view text, std::size_t count);
 
+// HttpReply(xml) in one piece; the connection stays open for the next request.
 ProxyReply NormalReply(std::string_view xml);
+// Leaves the request unanswered and then does `then`.
 ProxyReply NoAnswer(ProxyReply::Then then);
 
 // What follows the head of a request.

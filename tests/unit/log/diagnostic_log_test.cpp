@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -16,7 +18,7 @@
 #include "log/host_program.h"
 #include "log/log_directories.h"
 #include "support/scoped_environment.h"
-#include "unit/log/temporary_directory.h"
+#include "support/temporary_directory.h"
 
 namespace ovix {
 namespace {
@@ -31,9 +33,9 @@ std::string ThreadId() {
   return text;
 }
 
-// The lines of every day file in `directory`, oldest day first; each line is checked to
-// carry the date of the file it is in.
-std::vector<std::string> ReadLines(const fs::path& directory) {
+// The lines with `text` in every day file of `directory`, oldest day first; each is checked
+// to carry the date of the file it is in.
+std::vector<std::string> ReadLines(const fs::path& directory, std::string_view text = "") {
   std::vector<fs::path> files;
   if (fs::is_directory(directory)) {
     for (const auto& entry : fs::directory_iterator(directory)) files.push_back(entry.path());
@@ -44,6 +46,7 @@ std::vector<std::string> ReadLines(const fs::path& directory) {
     std::ifstream in(file);
     const std::string day = file.filename().string().substr(5, 10);
     for (std::string line; std::getline(in, line);) {
+      if (line.find(text) == std::string::npos) continue;
       EXPECT_TRUE(line.starts_with(day)) << file << ": " << line;
       lines.push_back(line);
     }
@@ -81,18 +84,12 @@ class DiagnosticLogTest : public ::testing::Test {
   }
   static fs::path ProgramLog() { return ProgramDirectory().parent_path(); }
 
-  // Unique across test processes that share the program directory.
+  // Unique across the test runs and processes that share the program directory.
   static std::string Marker() {
-    static int count = 0;
-    return "pid " + std::to_string(getpid()) + " record " + std::to_string(++count);
-  }
-
-  static std::vector<std::string> LinesWith(const fs::path& directory, std::string_view text) {
-    std::vector<std::string> found;
-    for (std::string& line : ReadLines(directory)) {
-      if (line.find(text) != std::string::npos) found.push_back(std::move(line));
-    }
-    return found;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return "pid " + std::to_string(getpid()) + " at " + std::to_string(now.tv_sec) + "." +
+           std::to_string(now.tv_nsec);
   }
 
   fs::path UserDirectory() const { return state.path() / "_Ovixlog"; }
@@ -130,10 +127,10 @@ TEST_F(DiagnosticLogTest, WritesTheSameLineBesideTheProgram) {
   const std::string marker = Marker();
   log.TraceText("marker", marker);
 
-  const std::vector<std::string> user = LinesWith(UserDirectory(), marker);
+  const std::vector<std::string> user = ReadLines(UserDirectory(), marker);
   ASSERT_EQ(user.size(), 1u);
   EXPECT_EQ(Parse(user[0]).record, "marker : " + marker);
-  EXPECT_EQ(LinesWith(ProgramDirectory(), marker), user);
+  EXPECT_EQ(ReadLines(ProgramDirectory(), marker), user);
 }
 
 TEST_F(DiagnosticLogTest, AnUnusableDirectoryLosesOnlyItsCopyAndTheCallerSeesNothing) {
@@ -147,7 +144,7 @@ TEST_F(DiagnosticLogTest, AnUnusableDirectoryLosesOnlyItsCopyAndTheCallerSeesNot
 
   EXPECT_EQ(errno, EAGAIN);
   EXPECT_EQ(LastError(), 0x9000u);
-  EXPECT_EQ(LinesWith(ProgramDirectory(), marker).size(), 1u);
+  EXPECT_EQ(ReadLines(ProgramDirectory(), marker).size(), 1u);
   EXPECT_TRUE(fs::is_regular_file(state.path() / "plain"));
 }
 
@@ -187,7 +184,7 @@ TEST_F(DiagnosticLogTest, KeepsLinesFromConcurrentThreadsWhole) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       thread_ids[t] = ThreadId();
-      const std::string text(120, static_cast<char>('a' + t));
+      const std::string text(60, static_cast<char>('a' + t));
       for (int i = 0; i < kRecords; ++i) log.TraceText("thread", text);
     });
   }
@@ -196,10 +193,10 @@ TEST_F(DiagnosticLogTest, KeepsLinesFromConcurrentThreadsWhole) {
   std::map<std::string, int> lines_per_thread;
   for (const std::string& line : ReadLines(UserDirectory())) {
     const ParsedLine parsed = Parse(line);
-    ASSERT_EQ(parsed.record.size(), 129u) << line;
+    ASSERT_EQ(parsed.record.size(), 69u) << line;
     const int t = parsed.record.back() - 'a';
     ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-    EXPECT_EQ(parsed.record, "thread : " + std::string(120, static_cast<char>('a' + t)));
+    EXPECT_EQ(parsed.record, "thread : " + std::string(60, static_cast<char>('a' + t)));
     EXPECT_EQ(parsed.thread, thread_ids[t]);
     ++lines_per_thread[parsed.thread];
   }

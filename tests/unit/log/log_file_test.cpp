@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "unit/log/temporary_directory.h"
+#include "support/temporary_directory.h"
 
 namespace ovix {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ovixbase.h"
-#include "unit/log/temporary_directory.h"
+#include "support/temporary_directory.h"
 
 namespace ovix {
 namespace {
