@@ -265,5 +265,15 @@ TEST_F(ProxyMessagesTest, AFailedConnectionSendsNothingAndUsesNoTag) {
   EXPECT_TRUE(proxy.requests().empty());
 }
 
+TEST_F(ProxyMessagesTest, OpeningTheTokenStartsAFreshProxyConnection) {
+  std::string result;
+  proxy.Expect(ReplyWith({Element(gbk::kResult, "1")}));
+  ASSERT_EQ(QueryDiskState(Proxy(), "123456789012", result), 0u);
+  OpenToken();
+  proxy.Expect(ReplyWith({Element(gbk::kResult, "2")}));
+  ASSERT_EQ(QueryDiskState(Proxy(), "123456789012", result), 0u);
+  EXPECT_EQ(proxy.connection_count(), 2);
+}
+
 }  // namespace
 }  // namespace ovix
