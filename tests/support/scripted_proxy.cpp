@@ -9,44 +9,26 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <system_error>
 
 #include "proxy/proxy_client.h"
+#include "support/server_peer.h"
 
 namespace ovix::testing {
 namespace {
 
-void Require(bool done, const char* what) {
-  if (!done) throw std::system_error(errno, std::generic_category(), what);
-}
-
-bool Broken(ssize_t result) { return result < 0 && errno != EAGAIN && errno != EINTR; }
-
-// One end of a connection as the server thread sees it. Every wait also watches the
-// stop signal, so that the destructor never waits on a client or a pause.
-class Peer {
+// The proxy's view of a connection: requests end with the end marker.
+class ProxyPeer : public ServerPeer {
  public:
-  Peer(int descriptor, int stop) : descriptor_(descriptor), stop_(stop) {}
-
-  bool WaitFor(short events) const {
-    std::array<pollfd, 2> entries{{{descriptor_, events, 0}, {stop_, POLLIN, 0}}};
-    while (poll(entries.data(), entries.size(), -1) < 0) {
-      if (errno != EINTR) return false;
-    }
-    return entries[1].revents == 0;
-  }
-
-  bool Pause(std::chrono::milliseconds interval) const {
-    pollfd stop{stop_, POLLIN, 0};
-    return poll(&stop, 1, static_cast<int>(interval.count())) == 0;
-  }
+  using ServerPeer::ServerPeer;
 
   // Bytes that arrive behind a request's end marker wait in `pending` for the next one.
   bool ReceiveRequest(std::string& pending, std::string& request) const {
     std::size_t end;
     while ((end = pending.find(kEndMarker)) == std::string::npos) {
-      if (!ReceiveSome(pending)) return false;
+      std::array<std::uint8_t, 4096> scratch;
+      std::size_t received = ReceiveSome(scratch);
+      if (received == 0) return false;
+      pending.append(reinterpret_cast<const char*>(scratch.data()), received);
     }
     end += kEndMarker.size();
     request = pending.substr(0, end);
@@ -56,42 +38,10 @@ class Peer {
 
   bool SendPieces(const std::vector<std::string>& pieces, std::chrono::milliseconds pause) const {
     for (std::size_t index = 0; index < pieces.size(); ++index) {
-      if ((index > 0 && !Pause(pause)) || !Send(pieces[index])) return false;
+      if ((index > 0 && !Pause(pause)) || !Send(std::string_view(pieces[index]))) return false;
     }
     return true;
   }
-
-  void AwaitHangUp() const {
-    std::string ignored;
-    while (ReceiveSome(ignored)) ignored.clear();
-  }
-
- private:
-  bool ReceiveSome(std::string& into) const {
-    std::array<char, 4096> scratch;
-    for (;;) {
-      if (!WaitFor(POLLIN)) return false;
-      ssize_t received = recv(descriptor_, scratch.data(), scratch.size(), MSG_DONTWAIT);
-      if (received == 0 || Broken(received)) return false;
-      if (received > 0) {
-        into.append(scratch.data(), static_cast<std::size_t>(received));
-        return true;
-      }
-    }
-  }
-
-  bool Send(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      if (!WaitFor(POLLOUT)) return false;
-      ssize_t sent = send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (Broken(sent)) return false;
-      if (sent > 0) bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-
-  int descriptor_;
-  int stop_;
 };
 
 }  // namespace
@@ -123,17 +73,17 @@ std::string_view BodyOf(std::string_view request) {
 
 ScriptedProxy::ScriptedProxy() {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  Require(listener_ >= 0, "socket");
+  RequireSystemCall(listener_ >= 0, "socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  Require(bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "bind");
-  Require(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
-  Require(listen(listener_, 4) == 0, "listen");
+  RequireSystemCall(bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "bind");
+  RequireSystemCall(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
+  RequireSystemCall(listen(listener_, 4) == 0, "listen");
   port_ = ntohs(address.sin_port);
   stop_ = eventfd(0, EFD_CLOEXEC);
-  Require(stop_ >= 0, "eventfd");
+  RequireSystemCall(stop_ >= 0, "eventfd");
   server_ = std::thread(&ScriptedProxy::Serve, this);
 }
 
@@ -160,7 +110,7 @@ int ScriptedProxy::connection_count() const {
 }
 
 void ScriptedProxy::Serve() {
-  for (Peer listener(listener_, stop_); listener.WaitFor(POLLIN);) {
+  for (ServerPeer listener(listener_, stop_); listener.WaitFor(POLLIN);) {
     int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
     CountConnection();
@@ -170,7 +120,7 @@ void ScriptedProxy::Serve() {
 }
 
 void ScriptedProxy::Converse(int connection) {
-  Peer peer(connection, stop_);
+  ProxyPeer peer(connection, stop_);
   std::string pending;
   for (std::string request; peer.ReceiveRequest(pending, request);) {
     Record(request);

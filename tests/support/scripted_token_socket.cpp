@@ -11,7 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
+
+#include "support/server_peer.h"
 
 namespace ovix::testing {
 namespace {
@@ -22,41 +23,15 @@ void AppendLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t value, std
   }
 }
 
-void Require(bool done, const char* what) {
-  if (!done) throw std::system_error(errno, std::generic_category(), what);
-}
-
-bool Broken(ssize_t result) { return result < 0 && errno != EAGAIN && errno != EINTR; }
-
-// One end of a connection as the server thread sees it. Every wait also watches the
-// stop signal, so that the destructor never waits on a client.
-class Peer {
+// The token's view of a connection: requests framed as the simulator socket frames them.
+class TokenPeer : public ServerPeer {
  public:
-  Peer(int descriptor, int stop) : descriptor_(descriptor), stop_(stop) {}
-
-  bool WaitFor(short events) const {
-    std::array<pollfd, 2> entries{{{descriptor_, events, 0}, {stop_, POLLIN, 0}}};
-    while (poll(entries.data(), entries.size(), -1) < 0) {
-      if (errno != EINTR) return false;
-    }
-    return entries[1].revents == 0;
-  }
-
-  bool Pause(std::chrono::milliseconds interval) const {
-    pollfd stop{stop_, POLLIN, 0};
-    return poll(&stop, 1, static_cast<int>(interval.count())) == 0;
-  }
+  using ServerPeer::ServerPeer;
 
   bool Receive(std::size_t count, std::vector<std::uint8_t>& into) const {
     std::size_t start = into.size();
     into.resize(start + count);
-    for (std::size_t done = 0; done < count;) {
-      if (!WaitFor(POLLIN)) return false;
-      ssize_t received = recv(descriptor_, into.data() + start + done, count - done, MSG_DONTWAIT);
-      if (received == 0 || Broken(received)) return false;
-      if (received > 0) done += static_cast<std::size_t>(received);
-    }
-    return true;
+    return ReceiveAll(std::span(into).subspan(start));
   }
 
   bool ReceiveCount(std::size_t width, std::vector<std::uint8_t>& into, std::size_t& count) const {
@@ -85,32 +60,10 @@ class Peer {
     return false;
   }
 
-  bool Send(std::span<const std::uint8_t> bytes) const {
-    while (!bytes.empty()) {
-      if (!WaitFor(POLLOUT)) return false;
-      ssize_t sent = send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (Broken(sent)) return false;
-      if (sent > 0) bytes = bytes.subspan(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-
   bool Trickle(std::span<const std::uint8_t> bytes, std::chrono::milliseconds interval) const {
     return std::all_of(bytes.begin(), bytes.end(),
                        [&](const std::uint8_t& byte) { return Pause(interval) && Send({&byte, 1}); });
   }
-
-  void AwaitHangUp() const {
-    std::array<std::uint8_t, 4096> scratch;
-    while (WaitFor(POLLIN)) {
-      ssize_t received = recv(descriptor_, scratch.data(), scratch.size(), MSG_DONTWAIT);
-      if (received == 0 || Broken(received)) return;
-    }
-  }
-
- private:
-  int descriptor_;
-  int stop_;
 };
 
 }  // namespace
@@ -139,20 +92,20 @@ std::vector<std::uint8_t> ExchangeAnswer(std::span<const std::uint8_t> sense,
 
 ScriptedTokenSocket::ScriptedTokenSocket() {
   std::string directory = (std::filesystem::temp_directory_path() / "ovix-token-XXXXXX").string();
-  Require(mkdtemp(directory.data()) != nullptr, "mkdtemp");
+  RequireSystemCall(mkdtemp(directory.data()) != nullptr, "mkdtemp");
   directory_ = directory;
   socket_path_ = (directory_ / "token.sock").string();
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  Require(socket_path_.size() < sizeof address.sun_path, "socket path length");
+  RequireSystemCall(socket_path_.size() < sizeof address.sun_path, "socket path length");
   std::copy(socket_path_.begin(), socket_path_.end(), address.sun_path);
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  Require(listener_ >= 0, "socket");
-  Require(bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "bind");
-  Require(listen(listener_, 4) == 0, "listen");
+  RequireSystemCall(listener_ >= 0, "socket");
+  RequireSystemCall(bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "bind");
+  RequireSystemCall(listen(listener_, 4) == 0, "listen");
   stop_ = eventfd(0, EFD_CLOEXEC);
-  Require(stop_ >= 0, "eventfd");
+  RequireSystemCall(stop_ >= 0, "eventfd");
   server_ = std::thread(&ScriptedTokenSocket::Serve, this);
 }
 
@@ -176,7 +129,7 @@ std::vector<std::vector<std::uint8_t>> ScriptedTokenSocket::Requests() const {
 }
 
 void ScriptedTokenSocket::Serve() {
-  for (Peer listener(listener_, stop_); listener.WaitFor(POLLIN);) {
+  for (ServerPeer listener(listener_, stop_); listener.WaitFor(POLLIN);) {
     int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
     Converse(connection);
@@ -185,7 +138,7 @@ void ScriptedTokenSocket::Serve() {
 }
 
 void ScriptedTokenSocket::Converse(int connection) {
-  Peer peer(connection, stop_);
+  TokenPeer peer(connection, stop_);
   for (;;) {
     std::vector<std::uint8_t> request;
     if (!peer.Receive(1, request)) return;

@@ -40,7 +40,7 @@ const std::string kRandom = "a1a2a3a4a5a6a7a8a9aaabacadaeafb0";
 const std::string kEncrypted = "c1c2c3c4c5c6c7c8c9cacbcccdcecfd0";
 // 16 bytes of hex text, so that no "80" fill muddles what the proxy is sent.
 const std::string kData = "00112233445566778899aabbccddeeff";
-// Scanned: every non-digit must be normalised; see NormalisesTheCode... for its value.
+// As a scanner may deliver it, letters of both cases and look-alikes among the digits.
 const std::string kScannedCode = "Ab0123456789JjZz0123456789abcdef";
 const std::string kNormalisedCode = "120123456789aaaa0123456789123456";
 constexpr std::uint32_t kUnchanged = 0x1234;
