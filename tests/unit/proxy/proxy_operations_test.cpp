@@ -89,7 +89,8 @@ struct Export {
   std::string name;
   std::vector<std::string> args;
   std::function<int(std::vector<char*>&)> call;
-  bool keeps_out_on_failure = false;  // the authentication relays
+  // The authentication relays, and the exports that write only what succeeded.
+  bool keeps_out_on_failure = false;
 };
 
 const std::vector<Export>& Exports() {
@@ -98,14 +99,14 @@ const std::vector<Export>& Exports() {
       {"OX_NetCheckInsideAuth", {kDisk, kRandom, kEncrypted, ""},
        [](auto& a) { return OX_NetCheckInsideAuth(a[0], a[1], a[2], a[3]); }, true},
       {"OX_NetIssueUpdateKey", {kDisk, kFactor, kRandom, ""},
-       [](auto& a) { return OX_NetIssueUpdateKey(a[0], a[1], a[2], a[3]); }},
+       [](auto& a) { return OX_NetIssueUpdateKey(a[0], a[1], a[2], a[3]); }, true},
       {"OX_NetGenerateManageMw", {kDisk, kData, ""}, [](auto& a) { return OX_NetGenerateManageMw(a[0], a[1], a[2]); }},
       {"OX_NetGenerateManageSafeMw", {kDisk, kData, kFactor, ""},
-       [](auto& a) { return OX_NetGenerateManageSafeMw(0x21, a[0], a[1], a[2], a[3]); }},
+       [](auto& a) { return OX_NetGenerateManageSafeMw(0x21, a[0], a[1], a[2], a[3]); }, true},
       {"OX_NetGenerateUpdateInvoTypeMw(second 0)", {kDisk, kData, kFactor, ""},
-       [](auto& a) { return OX_NetGenerateUpdateInvoTypeMw(0x11, 0, 0x33, a[0], a[1], a[2], a[3]); }},
+       [](auto& a) { return OX_NetGenerateUpdateInvoTypeMw(0x11, 0, 0x33, a[0], a[1], a[2], a[3]); }, true},
       {"OX_NetGenerateUpdateInvoTypeMw(second 2)", {kDisk, kData, kFactor, ""},
-       [](auto& a) { return OX_NetGenerateUpdateInvoTypeMw(0x11, 2, 0x44, a[0], a[1], a[2], a[3]); }},
+       [](auto& a) { return OX_NetGenerateUpdateInvoTypeMw(0x11, 2, 0x44, a[0], a[1], a[2], a[3]); }, true},
       {"OX_QueryState", {kDisk, ""}, [](auto& a) { return OX_QueryState(a[0], a[1]); }},
       {"OX_ChangeState(3)", {kDisk, ""}, [](auto& a) { return OX_ChangeState(a[0], 3, a[1]); }},
       {"OX_DataEncrypt", {"3001", kDisk, kData, "a1b2", ""},
