@@ -12,6 +12,17 @@
 
 namespace ovix {
 
+// Anything thrown inside `body` becomes `on_fault`.
+template <typename Result, typename Body>
+Result Contained(Result on_fault, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return on_fault;
+  }
+}
+
+// A fault inside an operation is reported like a fault inside an exchange.
 template <typename Body>
 int GuardedExport(Body&& body) noexcept {
   try {
@@ -26,6 +37,9 @@ template <typename Body>
 int DeviceExport(Body&& body) noexcept {
   return GuardedExport([&] { return Device().IsOpen() ? body() : kNotOpen; });
 }
+
+// For the few exports that take a missing text as an empty one.
+inline std::string_view TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 inline void WriteText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());

@@ -3,28 +3,19 @@
 
 using namespace ovix;
 
-namespace {
-
-// Neither setting function has a result to report a fault with.
-template <typename Body>
-void SwallowingExport(Body&& body) noexcept {
-  try {
-    body();
-  } catch (...) {
-  }
-}
-
-std::string_view TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
-
-}  // namespace
+// Neither function has a result to report a fault with.
 
 void OX_SetAddr(char* address, int port, char* path) {
-  SwallowingExport([&] { Proxy().SetAddress(TextOrEmpty(address), port, TextOrEmpty(path)); });
+  Contained(0, [&] {
+    Proxy().SetAddress(TextOrEmpty(address), port, TextOrEmpty(path));
+    return 0;
+  });
 }
 
 void OX_DisconnectProxy() {
-  SwallowingExport([] {
+  Contained(0, [] {
     Proxy().Disconnect();
     SetLastError(0);
+    return 0;
   });
 }

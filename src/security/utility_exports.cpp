@@ -16,19 +16,6 @@ using namespace ovix;
 
 namespace {
 
-// These need no token and no proxy, so a failure inside one (memory, the digest) must
-// not replace the last error a caller may still want to read.
-template <typename Result, typename Body>
-Result Contained(Result on_failure, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return on_failure;
-  }
-}
-
-std::string_view TextOrEmpty(const char* text) { return text ? text : ""; }
-
 std::optional<std::string> Md5(int mode, const char* text) {
   if (static_cast<std::uint8_t>(mode) != 0) return Md5OfUpperCasedFile(text);
   if (*text == '\0') return std::nullopt;
@@ -38,6 +25,9 @@ std::optional<std::string> Md5(int mode, const char* text) {
 }  // namespace
 
 extern "C" {
+
+// These need no token and no proxy, so a failure inside one (memory, the digest) must
+// not replace the last error a caller may still want to read.
 
 int OX_MD5(int mode, const char* text, char* out) {
   return Contained(kFailed, [&] {
