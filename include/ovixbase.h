@@ -87,6 +87,8 @@ OX_API int OX_DataEnDecryptEx(int mode, const unsigned char *data, unsigned int 
  * cannot be opened. */
 OX_API int OX_MD5(int mode, const char *text, char *out);
 
+/* In the conversions below a null input text counts as an empty one. */
+
 /* The bytes of text as lower-case hex, continued with "2020..." (hex blanks) and cut to
  * exactly `width` characters. out needs width + 1 characters. Returns width. */
 OX_API int OX_Asc2Hex(const char *text, unsigned int width, char *out);
@@ -170,7 +172,8 @@ OX_API int OX_DataDecrypt(char *key_id, char *disk, char *data, char *factor, ch
  * characters) or 5 (190): 0 when it matches, 2 when not, -3 for a wrong length. */
 OX_API int OX_CheckHYM(unsigned char kind, char *code);
 
-/* The one-digit check of text, as a lower-case hex digit; out needs 2 characters. */
+/* The one-digit check of text (a null text counts as empty), as a lower-case hex
+ * digit; out needs 2 characters. */
 OX_API int OX_GetPlainCheck(char *text, char *out);
 
 /* Has the proxy authenticate a scanned long code and unmasks its answer. code is
