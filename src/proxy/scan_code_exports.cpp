@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "frame/last_error.h"
+#include "frame/export_support.h"
 #include "invoice/nibble_check.h"
 #include "ovixbase.h"
 #include "proxy/scan_codes.h"
@@ -14,6 +14,6 @@ int OX_CheckHYM(unsigned char kind, char* code) {
 
 int OX_GetPlainCheck(char* text, char* out) {
   if (out == nullptr) return kBadArgument;
-  *std::to_chars(out, out + 1, NibbleCheck(TextBytes(text ? text : "")), 16).ptr = '\0';
+  *std::to_chars(out, out + 1, NibbleCheck(TextBytes(TextOrEmpty(text))), 16).ptr = '\0';
   return kOk;
 }
