@@ -7,24 +7,14 @@
 #include <vector>
 
 #include "device/data_package.h"
+#include "support/reference_crc.h"
 
 namespace ovix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Bit by bit and unreflected in form, so that it shares nothing with the library's CRC.
-std::uint16_t ReferenceX25(std::span<const std::uint8_t> bytes) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::uint8_t byte : bytes) {
-    for (int bit = 0; bit < 8; ++bit) {
-      bool feedback = ((crc ^ (byte >> bit)) & 1) != 0;
-      crc = static_cast<std::uint16_t>(crc >> 1);
-      if (feedback) crc ^= 0x8408;
-    }
-  }
-  return static_cast<std::uint16_t>(~crc);
-}
+using testing::ReferenceX25;
 
 std::uint16_t BigEndianAt(const Bytes& bytes, std::size_t index) {
   return static_cast<std::uint16_t>(bytes.at(index) << 8 | bytes.at(index + 1));

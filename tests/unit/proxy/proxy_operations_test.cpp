@@ -20,6 +20,7 @@
 #include "proxy/message_names.h"
 #include "proxy/reply_elements.h"
 #include "support/proxy_fixture.h"
+#include "support/reference_crc.h"
 
 namespace ovix {
 namespace {
@@ -58,15 +59,7 @@ std::string Repeat(std::string_view piece, std::size_t count) {
   return text;
 }
 
-// CRC-16/X-25 bit by bit, so that the package checks do not lean on the library's CRC.
-std::uint16_t ReferenceX25(std::span<const std::uint8_t> bytes) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
-  }
-  return static_cast<std::uint16_t>(crc ^ 0xFFFF);
-}
+using testing::ReferenceX25;
 
 void AppendBigEndian(Bytes& bytes, std::uint32_t value, int count) {
   for (int shift = 8 * (count - 1); shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -444,7 +437,6 @@ TEST_F(ProxyOperationsTest, ResultsLongerThanTheDocumentedOutSizeAreRefused) {
 }
 
 TEST_F(ProxyOperationsTest, ManagementPackagesDescribeTheDataCiphertext) {
-  ASSERT_EQ(ReferenceX25(Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x906E);
   const std::string ciphertext = "00112233445566778899AABBCCDDEEFF0123A5C7";  // 20 bytes
   struct Case {
     std::string export_name;
