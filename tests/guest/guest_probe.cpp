@@ -1,0 +1,180 @@
+// Runs inside the QEMU guest that tests/guest/run-guest-test boots, against emulated
+// disks that refuse every vendor command with CHECK CONDITION, ASC 0x20 ASCQ 0x00.
+// Each finding is printed to the serial console as "probe: ok ..." or "probe: FAIL ...";
+// the exit status is 1 when any finding failed.
+//
+//   guest_probe discovery PATH   the token paths discovered are exactly PATH
+//   guest_probe drive NODE       the token opens at NODE; data in, data out and no data
+//                                each reach the disk and come back refused
+//   guest_probe denied           without access to the node nothing opens and the last
+//                                error keeps its value
+//   guest_probe replug NODE      the open token is unplugged and plugged in again by the
+//                                host, which waits for the "ready-for-..." lines
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "frame/library.h"
+#include "ovixbase.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kRefusedByDisk = "092000";
+constexpr std::string_view kUntouched = "00";
+constexpr std::string_view kExchangeFailed = "090003";
+constexpr std::string_view kTokenVendor = "OVIXDV";
+const fs::path kGenericClass = "/sys/class/scsi_generic";
+
+bool every_finding_held = true;
+
+void Say(const std::string& line) {
+  std::printf("probe: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void Report(bool holds, const std::string& finding) {
+  Say((holds ? "ok " : "FAIL ") + finding);
+  every_finding_held = every_finding_held && holds;
+}
+
+std::string LastError() {
+  char text[16] = {};
+  OX_GetLastErr(text);
+  return text;
+}
+
+void ExpectFailure(const std::string& call_name, const std::function<int()>& call,
+                   std::string_view expected_error) {
+  int result = call();
+  std::string error = LastError();
+  Report(result == -1 && error == expected_error,
+         call_name + " gave " + std::to_string(result) + " " + error + ", expected -1 " +
+             std::string(expected_error));
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const std::string& text : texts) joined += (joined.empty() ? "" : " ") + text;
+  return "[" + joined + "]";
+}
+
+// The generic nodes this process holds open: which disk the library chose, seen from
+// outside the library.
+void ExpectHeldNodes(const std::vector<std::string>& expected) {
+  std::vector<std::string> held;
+  for (const fs::directory_entry& descriptor : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string target = fs::read_symlink(descriptor.path(), error).string();
+    if (!error && target.starts_with("/dev/sg")) held.push_back(target);
+  }
+  Report(held == expected, "holds " + Joined(held) + ", expected " + Joined(expected));
+}
+
+// Bounded, so that a device that never leaves or never comes back fails the run
+// instead of stalling it.
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int tries = 0; tries < 300; ++tries) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
+std::string TokenNodeInSysfs() {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(kGenericClass, error)) {
+    std::string vendor;
+    std::ifstream(entry.path() / "device" / "vendor") >> vendor;
+    if (vendor == kTokenVendor) return "/dev/" + entry.path().filename().string();
+  }
+  return {};
+}
+
+int OpenApp() {
+  char reply[513];
+  return OX_OpenApp(0, reply);
+}
+
+int GetClock() {
+  char clock[15];
+  return OX_GetClock(clock);
+}
+
+// No export lists the paths, so this one check calls the library's own discovery.
+void Discovery(const std::string& expected_path) {
+  std::vector<std::string> paths;
+  bool listed = ovix::Device().EnumerateTokens(paths);
+  Report(listed && paths == std::vector{expected_path},
+         "discovered " + Joined(paths) + ", expected [" + expected_path + "]");
+}
+
+void Drive(const std::string& node) {
+  Report(LastError() == kUntouched, "a fresh process starts with last error " + LastError());
+  ExpectFailure("OX_OpenApp", OpenApp, kRefusedByDisk);
+  ExpectHeldNodes({node});
+  // OX_DisconnectProxy clears the last error without reaching the token, so each
+  // status below was set by the call that precedes it.
+  OX_DisconnectProxy();
+  ExpectFailure("OX_GetClock (data from the token)", GetClock, kRefusedByDisk);
+  OX_DisconnectProxy();
+  ExpectFailure("OX_CheckPIN (data to the token)", [] { return OX_CheckPIN("1234"); },
+                kRefusedByDisk);
+  OX_DisconnectProxy();
+  ExpectFailure("OX_CloseApp (no data)", OX_CloseApp, kRefusedByDisk);
+}
+
+void Denied() {
+  ExpectFailure("OX_OpenApp without access to the node", OpenApp, kUntouched);
+  ExpectHeldNodes({});
+}
+
+void Replug(const std::string& node) {
+  ExpectFailure("OX_OpenApp", OpenApp, kRefusedByDisk);
+  ExpectHeldNodes({node});
+
+  Say("ready-for-unplug");
+  fs::path entry = kGenericClass / fs::path(node).filename();
+  bool gone = WaitUntil([&] { return !fs::exists(entry); });
+  Report(gone, node + " left sysfs");
+  if (!gone) return;
+  OX_DisconnectProxy();
+  ExpectFailure("OX_GetClock on the unplugged token", GetClock, kExchangeFailed);
+  // Not finding the token leaves the last error as the call before set it.
+  ExpectFailure("OX_OpenApp with the token unplugged", OpenApp, kExchangeFailed);
+
+  Say("ready-for-plug");
+  std::string plugged_node;
+  bool back = WaitUntil([&] { return !(plugged_node = TokenNodeInSysfs()).empty(); });
+  Report(back, "the token came back as " + plugged_node);
+  if (!back) return;
+  ExpectFailure("OX_OpenApp on the token plugged in again", OpenApp, kRefusedByDisk);
+  ExpectHeldNodes({plugged_node});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments == std::vector<std::string>{"denied"}) {
+    Denied();
+  } else if (arguments.size() == 2 && arguments[0] == "discovery") {
+    Discovery(arguments[1]);
+  } else if (arguments.size() == 2 && arguments[0] == "drive") {
+    Drive(arguments[1]);
+  } else if (arguments.size() == 2 && arguments[0] == "replug") {
+    Replug(arguments[1]);
+  } else {
+    std::fprintf(stderr, "usage: guest_probe discovery PATH | drive NODE | denied | replug NODE\n");
+    return 2;
+  }
+  return every_finding_held ? 0 : 1;
+}
