@@ -91,10 +91,7 @@ std::vector<std::uint8_t> ExchangeAnswer(std::span<const std::uint8_t> sense,
 }
 
 ScriptedTokenSocket::ScriptedTokenSocket() {
-  std::string directory = (std::filesystem::temp_directory_path() / "ovix-token-XXXXXX").string();
-  RequireSystemCall(mkdtemp(directory.data()) != nullptr, "mkdtemp");
-  directory_ = directory;
-  socket_path_ = (directory_ / "token.sock").string();
+  socket_path_ = (directory_.path() / "token.sock").string();
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -114,8 +111,6 @@ ScriptedTokenSocket::~ScriptedTokenSocket() {
   server_.join();
   ::close(stop_);
   ::close(listener_);
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
 }
 
 void ScriptedTokenSocket::Expect(TokenStep step) {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temporary_directory.h"
+
 namespace ovix::testing {
 
 enum class TokenOpcode : std::uint8_t { kList = 0x01, kOpen = 0x02, kExchange = 0x03 };
@@ -54,7 +56,7 @@ class ScriptedTokenSocket {
   std::optional<TokenStep> TakeStep(std::uint8_t opcode);
   void Record(const std::vector<std::uint8_t>& request);
 
-  std::filesystem::path directory_;
+  TemporaryDirectory directory_;
   std::string socket_path_;
   int listener_ = -1;
   int stop_ = -1;

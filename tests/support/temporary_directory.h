@@ -12,7 +12,7 @@ namespace ovix::testing {
 class TemporaryDirectory {
  public:
   TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ovix-log-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "ovix-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
