@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,26 +71,20 @@ std::string_view BodyOf(std::string_view request) {
 }
 
 ScriptedProxy::ScriptedProxy() {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  RequireSystemCall(listener_ >= 0, "socket");
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  RequireSystemCall(listener >= 0, "socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  RequireSystemCall(bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "bind");
-  RequireSystemCall(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
-  RequireSystemCall(listen(listener_, 4) == 0, "listen");
+  RequireSystemCall(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "bind");
+  RequireSystemCall(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
+  RequireSystemCall(listen(listener, 4) == 0, "listen");
   port_ = ntohs(address.sin_port);
-  stop_ = eventfd(0, EFD_CLOEXEC);
-  RequireSystemCall(stop_ >= 0, "eventfd");
-  server_ = std::thread(&ScriptedProxy::Serve, this);
-}
-
-ScriptedProxy::~ScriptedProxy() {
-  eventfd_write(stop_, 1);
-  server_.join();
-  ::close(stop_);
-  ::close(listener_);
+  server_.Start(listener, [this](int connection, int stop) {
+    CountConnection();
+    Converse(connection, stop);
+  });
 }
 
 void ScriptedProxy::Expect(ProxyReply reply) {
@@ -109,18 +102,8 @@ int ScriptedProxy::connection_count() const {
   return connection_count_;
 }
 
-void ScriptedProxy::Serve() {
-  for (ServerPeer listener(listener_, stop_); listener.WaitFor(POLLIN);) {
-    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    CountConnection();
-    Converse(connection);
-    ::close(connection);
-  }
-}
-
-void ScriptedProxy::Converse(int connection) {
-  ProxyPeer peer(connection, stop_);
+void ScriptedProxy::Converse(int connection, int stop) {
+  ProxyPeer peer(connection, stop);
   std::string pending;
   for (std::string request; peer.ReceiveRequest(pending, request);) {
     Record(request);

@@ -10,8 +10,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "support/server_peer.h"
 
 namespace ovix::testing {
 
@@ -51,7 +52,6 @@ class ScriptedProxy {
   ScriptedProxy();
   ScriptedProxy(const ScriptedProxy&) = delete;
   ScriptedProxy& operator=(const ScriptedProxy&) = delete;
-  ~ScriptedProxy();
 
   int port() const { return port_; }
 
@@ -62,20 +62,17 @@ class ScriptedProxy {
   int connection_count() const;
 
  private:
-  void Serve();
-  void Converse(int connection);
+  void Converse(int connection, int stop);
   ProxyReply TakeReply();
   void Record(std::string request);
   void CountConnection();
 
-  int listener_ = -1;
-  int stop_ = -1;
   int port_ = 0;
   mutable std::mutex lock_;
   std::deque<ProxyReply> script_;
   std::vector<std::string> requests_;
   int connection_count_ = 0;
-  std::thread server_;
+  ConnectionServer server_;
 };
 
 }  // namespace ovix::testing

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -97,20 +96,13 @@ ScriptedTokenSocket::ScriptedTokenSocket() {
   address.sun_family = AF_UNIX;
   RequireSystemCall(socket_path_.size() < sizeof address.sun_path, "socket path length");
   std::copy(socket_path_.begin(), socket_path_.end(), address.sun_path);
-  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  RequireSystemCall(listener_ >= 0, "socket");
-  RequireSystemCall(bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "bind");
-  RequireSystemCall(listen(listener_, 4) == 0, "listen");
-  stop_ = eventfd(0, EFD_CLOEXEC);
-  RequireSystemCall(stop_ >= 0, "eventfd");
-  server_ = std::thread(&ScriptedTokenSocket::Serve, this);
-}
-
-ScriptedTokenSocket::~ScriptedTokenSocket() {
-  eventfd_write(stop_, 1);
-  server_.join();
-  ::close(stop_);
-  ::close(listener_);
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  RequireSystemCall(listener >= 0, "socket");
+  RequireSystemCall(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "bind");
+  RequireSystemCall(listen(listener, 4) == 0, "listen");
+  server_.Start(listener, [this](int connection, int stop) {
+    Converse(connection, stop);
+  });
 }
 
 void ScriptedTokenSocket::Expect(TokenStep step) {
@@ -123,17 +115,8 @@ std::vector<std::vector<std::uint8_t>> ScriptedTokenSocket::Requests() const {
   return requests_;
 }
 
-void ScriptedTokenSocket::Serve() {
-  for (ServerPeer listener(listener_, stop_); listener.WaitFor(POLLIN);) {
-    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    Converse(connection);
-    ::close(connection);
-  }
-}
-
-void ScriptedTokenSocket::Converse(int connection) {
-  TokenPeer peer(connection, stop_);
+void ScriptedTokenSocket::Converse(int connection, int stop) {
+  TokenPeer peer(connection, stop);
   for (;;) {
     std::vector<std::uint8_t> request;
     if (!peer.Receive(1, request)) return;

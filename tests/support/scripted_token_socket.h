@@ -11,8 +11,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/server_peer.h"
 
 #include "support/temporary_directory.h"
 
@@ -42,7 +43,6 @@ class ScriptedTokenSocket {
   ScriptedTokenSocket();
   ScriptedTokenSocket(const ScriptedTokenSocket&) = delete;
   ScriptedTokenSocket& operator=(const ScriptedTokenSocket&) = delete;
-  ~ScriptedTokenSocket();
 
   const std::string& socket_path() const { return socket_path_; }
 
@@ -51,19 +51,16 @@ class ScriptedTokenSocket {
   std::vector<std::vector<std::uint8_t>> Requests() const;
 
  private:
-  void Serve();
-  void Converse(int connection);
+  void Converse(int connection, int stop);
   std::optional<TokenStep> TakeStep(std::uint8_t opcode);
   void Record(const std::vector<std::uint8_t>& request);
 
   TemporaryDirectory directory_;
   std::string socket_path_;
-  int listener_ = -1;
-  int stop_ = -1;
   mutable std::mutex lock_;
   std::deque<TokenStep> script_;
   std::vector<std::vector<std::uint8_t>> requests_;
-  std::thread server_;
+  ConnectionServer server_;
 };
 
 }  // namespace ovix::testing

@@ -1,7 +1,9 @@
 #include "support/server_peer.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -67,6 +69,29 @@ void ServerPeer::AwaitHangUp() const {
   std::array<std::uint8_t, 4096> scratch;
   while (ReceiveSome(scratch) > 0) {
   }
+}
+
+void ConnectionServer::Start(int listener, Handler handler) {
+  listener_ = listener;
+  stop_ = eventfd(0, EFD_CLOEXEC);
+  RequireSystemCall(stop_ >= 0, "eventfd");
+  thread_ = std::thread([this, handler = std::move(handler)] {
+    for (ServerPeer waiting(listener_, stop_); waiting.WaitFor(POLLIN);) {
+      int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      handler(connection, stop_);
+      ::close(connection);
+    }
+  });
+}
+
+ConnectionServer::~ConnectionServer() {
+  if (thread_.joinable()) {
+    eventfd_write(stop_, 1);
+    thread_.join();
+  }
+  if (stop_ >= 0) ::close(stop_);
+  if (listener_ >= 0) ::close(listener_);
 }
 
 }  // namespace ovix::testing

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
+#include <thread>
 
 namespace ovix::testing {
 
@@ -35,6 +37,29 @@ class ServerPeer {
  private:
   int descriptor_;
   int stop_;
+};
+
+// Serves the connections of a listening socket on a thread of its own, one at a time,
+// until destroyed. Its owner declares it last, so that it stops before anything its
+// handler uses is gone.
+class ConnectionServer {
+ public:
+  // The handler gets each accepted connection (closed when it returns) and the stop
+  // signal to build a ServerPeer with.
+  using Handler = std::function<void(int connection, int stop)>;
+
+  ConnectionServer() = default;
+  ConnectionServer(const ConnectionServer&) = delete;
+  ConnectionServer& operator=(const ConnectionServer&) = delete;
+  ~ConnectionServer();
+
+  // Takes over the listening socket.
+  void Start(int listener, Handler handler);
+
+ private:
+  int listener_ = -1;
+  int stop_ = -1;
+  std::thread thread_;
 };
 
 }  // namespace ovix::testing
