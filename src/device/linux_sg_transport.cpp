@@ -1,7 +1,7 @@
 #include "device/linux_sg_transport.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +12,13 @@
 #include <system_error>
 #include <utility>
 
+#include "frame/deadline.h"
+
 namespace ovix {
 namespace {
 
 constexpr std::string_view kNodePrefix = "sg";
 constexpr std::size_t kMaxAttributeLength = 256;
-constexpr unsigned kCommandTimeoutMs = 600000;
 
 constexpr unsigned kDriverStatusMask = 0x0f;
 constexpr unsigned kDriverSense = 0x08;
@@ -118,14 +119,28 @@ sg_io_hdr_t RequestHeader(const ExchangeRequest& request, const DataPhase& phase
   header.dxferp = phase.buffer;
   header.cmdp = DriverPointer(request.block);
   header.sbp = sense_area.data();
-  header.timeout = kCommandTimeoutMs;
+  header.timeout = static_cast<unsigned>(LinuxSgTransport::kCommandTimeout.count());
   return header;
 }
 
-// EINTR is not retried: by the time SG_IO is interrupted the command is already with the
-// token, and sending it again could run a state-changing command twice.
-bool RunSgIo(int descriptor, sg_io_hdr_t& header) {
-  return ::ioctl(descriptor, SG_IO, &header) == 0;
+// The driver takes the whole header or nothing: an interrupted write submitted nothing
+// and may be repeated.
+bool Submit(int descriptor, const sg_io_hdr_t& header) {
+  ssize_t written;
+  do {
+    written = ::write(descriptor, &header, sizeof header);
+  } while (written < 0 && errno == EINTR);
+  return written == static_cast<ssize_t>(sizeof header);
+}
+
+enum class Collected { kReply, kNotYet, kFailed };
+
+Collected CollectOne(int descriptor, sg_io_hdr_t& completed) {
+  completed = {};
+  ssize_t count = ::read(descriptor, &completed, sizeof completed);
+  if (count == static_cast<ssize_t>(sizeof completed)) return Collected::kReply;
+  if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Collected::kNotYet;
+  return Collected::kFailed;
 }
 
 bool CommandCompleted(const sg_io_hdr_t& header) {
@@ -147,8 +162,9 @@ std::size_t TransferredLength(const sg_io_hdr_t& header) {
 }  // namespace
 
 LinuxSgTransport::LinuxSgTransport(std::filesystem::path sysfs_class,
-                                   std::filesystem::path device_dir)
-    : sysfs_class_(std::move(sysfs_class)), device_dir_(std::move(device_dir)) {}
+                                   std::filesystem::path device_dir,
+                                   std::chrono::milliseconds reply_wait)
+    : sysfs_class_(std::move(sysfs_class)), device_dir_(std::move(device_dir)), reply_wait_(reply_wait) {}
 
 bool LinuxSgTransport::List(std::vector<std::string>& paths) {
   std::optional<std::vector<std::string>> names = NodeNames(sysfs_class_);
@@ -179,12 +195,52 @@ bool LinuxSgTransport::Exchange(int descriptor, const ExchangeRequest& request,
   }
   std::array<std::uint8_t, kMaxSenseLength> sense_area{};
   sg_io_hdr_t header = RequestHeader(request, phase, sense_area);
-  if (!RunSgIo(descriptor, header)) return false;
+  if (!RunCommand(descriptor, header)) return false;
   return ReadSgReply(header, sense_area, reply);
 }
 
+// Replies are matched by pack id: another user of the same open node (a forked child)
+// may collect ours, and theirs must never pass for ours.
+bool LinuxSgTransport::RunCommand(int descriptor, sg_io_hdr_t& header) {
+  if (IsAbandoned(descriptor)) return false;
+  header.pack_id = next_pack_id_.fetch_add(1, std::memory_order_relaxed);
+  if (!Submit(descriptor, header)) return false;
+  Deadline deadline(reply_wait_);
+  for (;;) {
+    sg_io_hdr_t completed;
+    switch (CollectOne(descriptor, completed)) {
+      case Collected::kReply:
+        if (completed.pack_id != header.pack_id) continue;
+        header = completed;
+        return true;
+      case Collected::kNotYet:
+        if (WaitForDescriptor(descriptor, POLLIN, deadline)) continue;
+        break;
+      case Collected::kFailed:
+        break;
+    }
+    Abandon(descriptor);
+    return false;
+  }
+}
+
+bool LinuxSgTransport::IsAbandoned(int descriptor) {
+  std::lock_guard guard(abandoned_lock_);
+  return std::find(abandoned_.begin(), abandoned_.end(), descriptor) != abandoned_.end();
+}
+
+void LinuxSgTransport::Abandon(int descriptor) {
+  std::lock_guard guard(abandoned_lock_);
+  abandoned_.push_back(descriptor);
+}
+
 void LinuxSgTransport::Close(int descriptor) {
-  if (descriptor >= 0) ::close(descriptor);
+  if (descriptor < 0) return;
+  {
+    std::lock_guard guard(abandoned_lock_);
+    std::erase(abandoned_, descriptor);
+  }
+  ::close(descriptor);
 }
 
 bool ReadSgReply(const sg_io_hdr_t& header, std::span<const std::uint8_t> sense_area,

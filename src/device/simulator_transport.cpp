@@ -16,14 +16,19 @@
 #include <optional>
 #include <utility>
 
+#include "frame/deadline.h"
+
 namespace ovix {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 enum class Opcode : std::uint8_t { kList = 0x01, kOpen = 0x02, kExchange = 0x03 };
 
 constexpr std::uint8_t kDone = 0;
+constexpr std::chrono::milliseconds kConnectWait{2000};
+// Discovery keeps no more tokens than the channel does, and a real identification text
+// (vendor, product, revision and disk number) is far shorter than this.
+constexpr std::size_t kMaxListedTokens = 16;
+constexpr std::size_t kMaxIdentificationLength = 255;
 
 struct SimulatorPath {
   std::string_view socket;
@@ -56,7 +61,10 @@ class Connection {
 };
 
 // A name that does not fit sun_path is refused: cut short, it would name another socket.
-int Connect(std::string_view socket_path) {
+// A listener whose backlog is full keeps a client waiting in connect; the send time-out
+// is what bounds that wait for a Unix socket, and a retry after a signal waits only for
+// what is left. (Every send here is non-blocking, so the option touches nothing else.)
+int Connect(std::string_view socket_path, const Deadline& deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket_path.empty() || socket_path.size() >= sizeof address.sun_path ||
@@ -65,28 +73,23 @@ int Connect(std::string_view socket_path) {
   }
   std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
   Connection connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (connection.descriptor() < 0 ||
-      connect(connection.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return -1;
-  }
-  return connection.Release();
-}
-
-bool WaitUntilReady(int descriptor, short events, Clock::time_point deadline) {
+  if (connection.descriptor() < 0) return -1;
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd entry{descriptor, events, 0};
-    int ready = poll(&entry, 1, static_cast<int>(std::min<decltype(left)>(left, INT_MAX)));
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
+    int left = deadline.MillisecondsLeft();
+    if (left == 0) return -1;
+    timeval wait{left / 1000, left % 1000 * 1000};
+    if (setsockopt(connection.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0) return -1;
+    if (connect(connection.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      return connection.Release();
+    }
+    if (errno != EINTR) return -1;
   }
 }
 
 // After a send or receive that moved nothing: whether to try it again.
-bool ReadyAgain(int error, int descriptor, short events, Clock::time_point deadline) {
+bool ReadyAgain(int error, int descriptor, short events, const Deadline& deadline) {
   if (error == EINTR) return true;
-  return (error == EAGAIN || error == EWOULDBLOCK) && WaitUntilReady(descriptor, events, deadline);
+  return (error == EAGAIN || error == EWOULDBLOCK) && WaitForDescriptor(descriptor, events, deadline);
 }
 
 void Advance(std::span<iovec>& parts, std::size_t count) {
@@ -104,7 +107,7 @@ void Advance(std::span<iovec>& parts, std::size_t count) {
 // bounded too: a simulator that stops reading must not hold the caller forever.
 bool SendAll(int descriptor, std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,
              std::chrono::milliseconds timeout) {
-  Clock::time_point deadline = Clock::now() + timeout;
+  Deadline deadline(timeout);
   std::array<iovec, 2> storage{{{const_cast<std::uint8_t*>(header.data()), header.size()},
                                 {const_cast<std::uint8_t*>(data.data()), data.size()}}};
   std::span<iovec> parts(storage);
@@ -151,7 +154,7 @@ class Request {
 class ReplyReader {
  public:
   ReplyReader(int descriptor, std::chrono::milliseconds timeout)
-      : descriptor_(descriptor), deadline_(Clock::now() + timeout) {}
+      : descriptor_(descriptor), deadline_(timeout) {}
 
   bool Read(std::span<std::uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -186,9 +189,14 @@ class ReplyReader {
     return true;
   }
 
-  bool ReadText(std::string& text) {
+  // A text longer than `max_length` is passed over and leaves `text` empty.
+  bool ReadBoundedText(std::string& text, std::size_t max_length) {
     std::uint16_t length = 0;
     if (!ReadInteger(length)) return false;
+    if (length > max_length) {
+      text.clear();
+      return Skip(length);
+    }
     text.resize(length);
     return Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
   }
@@ -200,7 +208,7 @@ class ReplyReader {
 
  private:
   int descriptor_;
-  Clock::time_point deadline_;
+  Deadline deadline_;
 };
 
 enum class Outcome { kDone, kRefused, kOutOfStep };
@@ -237,12 +245,17 @@ bool AbandonStream(int descriptor) {
 SimulatorTransport::SimulatorTransport(std::chrono::milliseconds reply_timeout)
     : reply_timeout_(reply_timeout) {}
 
+std::string_view SimulatorSocketSetting() {
+  // Not from the caller's environment when the host runs with raised privileges.
+  const char* variable = secure_getenv("OVIX_TOKEN_SIM");
+  return variable != nullptr ? variable : "";
+}
+
 bool SimulatorTransport::List(std::vector<std::string>& paths) {
-  const char* variable = std::getenv("OVIX_TOKEN_SIM");
-  std::string_view socket_path = variable != nullptr ? variable : "";
+  std::string_view socket_path = SimulatorSocketSetting();
   // Open splits a path at its first '#', so such a socket could not be named.
   if (socket_path.empty() || socket_path.find('#') != std::string_view::npos) return false;
-  Connection connection(Connect(socket_path));
+  Connection connection(Connect(socket_path, Deadline(kConnectWait)));
   if (connection.descriptor() < 0 ||
       !SendAll(connection.descriptor(), Request(Opcode::kList).bytes(), {}, reply_timeout_)) {
     return false;
@@ -250,10 +263,12 @@ bool SimulatorTransport::List(std::vector<std::string>& paths) {
   ReplyReader in(connection.descriptor(), reply_timeout_);
   std::uint16_t count = 0;
   if (!in.ReadDone() || !in.ReadInteger(count)) return false;
+  // What follows the entries kept is never read: the connection ends here.
   std::vector<std::string> found;
-  for (; count > 0; --count) {
+  for (std::size_t entry = 0; entry < std::min<std::size_t>(count, kMaxListedTokens); ++entry) {
     std::string identification;
-    if (!in.ReadText(identification)) return false;
+    if (!in.ReadBoundedText(identification, kMaxIdentificationLength)) return false;
+    if (identification.empty()) continue;
     found.push_back(std::string(kSimulatorPathPrefix).append(socket_path) + '#' + identification);
   }
   paths.insert(paths.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
@@ -263,7 +278,7 @@ bool SimulatorTransport::List(std::vector<std::string>& paths) {
 int SimulatorTransport::Open(std::string_view path) {
   std::optional<SimulatorPath> target = ParsePath(path);
   if (!target || target->identification.size() > std::numeric_limits<std::uint16_t>::max()) return -1;
-  Connection connection(Connect(target->socket));
+  Connection connection(Connect(target->socket, Deadline(kConnectWait)));
   if (connection.descriptor() < 0) return -1;
   Request request(Opcode::kOpen);
   request.AppendText(target->identification);

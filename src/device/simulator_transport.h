@@ -9,6 +9,9 @@ namespace ovix {
 
 inline constexpr std::string_view kSimulatorPathPrefix = "sim:";
 
+// The socket that OVIX_TOKEN_SIM names; empty when it names none.
+std::string_view SimulatorSocketSetting();
+
 // Path texts are "sim:<socket path>#<identification text>". List reads the socket
 // path from OVIX_TOKEN_SIM.
 class SimulatorTransport final : public Transport {

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "device/linux_sg_transport.h"
 #include "device/simulator_transport.h"
 #include "device/transport_for_testing.h"
@@ -19,18 +17,13 @@ SimulatorTransport& Simulator() {
   return transport;
 }
 
-bool SimulatorNamed() {
-  const char* socket = std::getenv("OVIX_TOKEN_SIM");
-  return socket != nullptr && *socket != '\0';
-}
-
 }  // namespace
 
 void UseTransportForTesting(Transport* transport) { testing_transport = transport; }
 
 Transport& DiscoveryTransport() {
   if (testing_transport != nullptr) return *testing_transport;
-  if (SimulatorNamed()) return Simulator();
+  if (!SimulatorSocketSetting().empty()) return Simulator();
   return HostDevices();
 }
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 
 #include "support/scoped_environment.h"
 #include "support/scripted_token_socket.h"
+#include "support/signal_storm.h"
+#include "support/temporary_directory.h"
 
 namespace ovix {
 namespace {
@@ -28,6 +32,8 @@ using testing::ExchangeAnswer;
 using testing::ListAnswer;
 using testing::ScopedEnvironment;
 using testing::ScriptedTokenSocket;
+using testing::SignalStorm;
+using testing::TemporaryDirectory;
 using testing::TokenOpcode;
 using testing::TokenStep;
 using Bytes = std::vector<std::uint8_t>;
@@ -104,6 +110,55 @@ TEST_F(SimulatorTransportTest, ListFailsWithoutAWholeAnswerAndAddsNothing) {
     EXPECT_FALSE(transport.List(paths));
     EXPECT_THAT(paths, IsEmpty());
   }
+}
+
+TEST_F(SimulatorTransportTest, ListTakesSixteenEntriesOfBoundedLengthFromAHostileToken) {
+  // It claims 65535 entries and sends twenty, the first far too long; then it falls silent.
+  std::vector<std::string> sent = {std::string(300, 'v')};
+  for (int index = 1; index < 20; ++index) sent.push_back(kIdentification + std::to_string(index));
+  Bytes answer = ListAnswer(sent);
+  answer[1] = answer[2] = 0xFF;
+  token.Expect({TokenOpcode::kList, answer, Afterwards::kFallSilent});
+  ScopedEnvironment variable("OVIX_TOKEN_SIM", token.socket_path().c_str());
+  std::vector<std::string> paths;
+
+  ASSERT_TRUE(transport.List(paths));
+
+  std::vector<std::string> expected;
+  for (int index = 1; index < 16; ++index) expected.push_back(PathOf(sent[index]));
+  EXPECT_EQ(paths, expected);
+}
+
+TEST(SimulatorConnectTest, AListenerWithAFullBacklogFailsTheOpenInTimeDespiteSignals) {
+  TemporaryDirectory directory;
+  const std::string socket_path = (directory.path() / "full.sock").string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  // Never accepted: clients queue until the backlog holds no more.
+  std::vector<int> queued;
+  for (;;) {
+    int client = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      close(client);
+      break;
+    }
+    queued.push_back(client);
+  }
+  SimulatorTransport transport{kReplyTimeout};
+  SignalStorm storm(pthread_self(), SA_RESTART);
+
+  const auto started = Clock::now();
+  EXPECT_EQ(transport.Open("sim:" + socket_path + "#" + kIdentification), -1);
+  const auto waited = Clock::now() - started;
+
+  EXPECT_GE(waited, 1500ms);
+  EXPECT_LT(waited, 4s);
+  for (int client : queued) close(client);
+  close(listener);
 }
 
 TEST_F(SimulatorTransportTest, OpenSendsTheIdentification) {

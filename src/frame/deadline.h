@@ -1,0 +1,27 @@
+// One time limit for a whole operation. Signals, retries and partial transfers use up
+// the same budget instead of starting a fresh wait each time.
+#pragma once
+
+#include <chrono>
+
+namespace ovix {
+
+class Deadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Deadline(std::chrono::milliseconds budget) : end_(Clock::now() + budget) {}
+
+  // Whole milliseconds left, rounded up and held within what poll(2) takes; 0 once passed.
+  int MillisecondsLeft() const;
+  bool Passed() const { return MillisecondsLeft() == 0; }
+
+ private:
+  Clock::time_point end_;
+};
+
+// Waits until `descriptor` reports one of `events` (or an error or hang-up, which the
+// next call on it will tell about). False when the deadline passes first or poll fails.
+bool WaitForDescriptor(int descriptor, short events, const Deadline& deadline);
+
+}  // namespace ovix
