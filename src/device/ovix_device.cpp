@@ -33,12 +33,8 @@ std::uint32_t OvixDevice::SelectAndOpen(std::optional<std::string_view> first,
     }
   }
   if (selected == nullptr) return kStatusTokenNotFound;
-  CloseDevice();
-  handle_ = OpenPath(*selected);
-  return IsOpen() ? 0 : kStatusTokenNotFound;
+  return OpenPath(*selected) ? 0 : kStatusTokenNotFound;
 }
-
-void OvixDevice::CloseDevice() { Close(handle_); }
 
 void OvixDevice::RecordOpenedApplication(std::uint8_t application,
                                          std::span<const std::uint8_t> reply) {
@@ -51,14 +47,13 @@ void OvixDevice::RecordOpenedApplication(std::uint8_t application,
 std::uint32_t OvixDevice::Transfer(CommandBlock& block, std::span<const std::uint8_t> data) {
   block.SetCheckByte(data);
   std::size_t received = 0;
-  return Exchange(handle_, {.block = block.Bytes(), .direction = Direction::kToToken, .outgoing = data, .incoming = {}},
+  return Exchange({.block = block.Bytes(), .direction = Direction::kToToken, .outgoing = data, .incoming = {}},
                   received);
 }
 
 std::uint32_t OvixDevice::Transfer(CommandBlock& block, std::span<std::uint8_t> buffer,
                                    std::size_t& received) {
-  return Exchange(handle_,
-                  {.block = block.Bytes(), .direction = Direction::kFromToken, .outgoing = {}, .incoming = buffer},
+  return Exchange({.block = block.Bytes(), .direction = Direction::kFromToken, .outgoing = {}, .incoming = buffer},
                   received);
 }
 

@@ -24,15 +24,12 @@ class OvixDevice : public ScsiChannel {
 
   using ScsiChannel::ScsiChannel;
 
-  bool IsOpen() const { return handle_.IsValid(); }
-
   // Opens the `index`-th token (from 0) whose upper-cased path contains every given
   // substring. 0, or kStatusTokenNotFound; a token already open stays open when no
   // path matches.
   std::uint32_t SelectAndOpen(std::optional<std::string_view> first,
                               std::optional<std::string_view> second,
                               std::optional<std::string_view> third, std::size_t index);
-  void CloseDevice();
 
   // Records what the open-application reply says about the token.
   void RecordOpenedApplication(std::uint8_t application, std::span<const std::uint8_t> reply);
@@ -63,7 +60,6 @@ class OvixDevice : public ScsiChannel {
   std::uint32_t ReadCommonData(std::span<const std::uint8_t, 12> selector, std::string& hex);
 
  private:
-  DeviceHandle handle_;
   std::array<std::uint8_t, kIdentityLength> identity_{};
   std::string number_text_;
   std::uint8_t open_application_ = kNoApplication;

@@ -63,24 +63,37 @@ bool ScsiChannel::PathIsToken(std::string_view path) {
                      [&](std::string_view vendor) { return upper.find(vendor) != std::string::npos; });
 }
 
-DeviceHandle ScsiChannel::OpenPath(std::string_view path) {
-  if (!PathIsToken(path)) return {};
+bool ScsiChannel::OpenPath(std::string_view path) {
+  if (!PathIsToken(path)) return false;
   trace_.TraceText("this dll make datetime is", kBuildDateTime);
+  // Opening may wait; exchanges on the token still open go on meanwhile.
   Transport& transport = TransportForPath(path);
   int descriptor = transport.Open(path);
-  if (descriptor < 0) return {};
-  return {&transport, descriptor};
+  Replace(descriptor >= 0 ? DeviceHandle{&transport, descriptor} : DeviceHandle{});
+  return descriptor >= 0;
 }
 
-void ScsiChannel::Close(DeviceHandle& handle) {
-  if (handle.IsValid()) handle.transport->Close(handle.descriptor);
-  handle = {};
+void ScsiChannel::Close() { Replace({}); }
+
+void ScsiChannel::ReleaseWhenIdle() {
+  std::unique_lock guard(lock_, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  if (handle_.IsValid()) handle_.transport->Close(handle_.descriptor);
+  handle_ = {};
+  open_.store(false, std::memory_order_release);
 }
 
-void ScsiChannel::TraceRequest(const DeviceHandle& handle, const ExchangeRequest& request) {
+void ScsiChannel::Replace(DeviceHandle replacement) {
+  std::lock_guard guard(lock_);
+  if (handle_.IsValid()) handle_.transport->Close(handle_.descriptor);
+  handle_ = replacement;
+  open_.store(handle_.IsValid(), std::memory_order_release);
+}
+
+void ScsiChannel::TraceRequest(const ExchangeRequest& request) {
   bool pin = CarriesPin(request.block);
   trace_.TraceText(kStartBanner, " ");
-  trace_.TraceValue("hdev", static_cast<std::uint32_t>(handle.descriptor));
+  trace_.TraceValue("hdev", static_cast<std::uint32_t>(handle_.descriptor));
   std::string block = BytesToHex(request.block);
   if (pin && block.size() > 2 * CommandBlock::kCheckByteIndex + 1) {
     block.replace(2 * CommandBlock::kCheckByteIndex, 2, "**");
@@ -95,17 +108,16 @@ void ScsiChannel::TraceRequest(const DeviceHandle& handle, const ExchangeRequest
   }
 }
 
-std::uint32_t ScsiChannel::Exchange(const DeviceHandle& handle, const ExchangeRequest& request,
-                                    std::size_t& received) {
-  TraceRequest(handle, request);
+// The records of one exchange are written under the lock too, so those of concurrent
+// exchanges never interleave and "hdev" names the descriptor the command really used.
+std::uint32_t ScsiChannel::Exchange(const ExchangeRequest& request, std::size_t& received) {
+  std::lock_guard guard(lock_);
+  TraceRequest(request);
   std::uint32_t status;
-  {
-    std::lock_guard guard(lock_);
-    try {
-      status = ExchangeLocked(handle, request, received);
-    } catch (...) {
-      status = kStatusFault;
-    }
+  try {
+    status = ExchangeLocked(request, received);
+  } catch (...) {
+    status = kStatusFault;
   }
   if (request.direction == Direction::kFromToken && status == 0) {
     trace_.TraceHex("recv", request.incoming.first(received));
@@ -115,17 +127,16 @@ std::uint32_t ScsiChannel::Exchange(const DeviceHandle& handle, const ExchangeRe
   return status;
 }
 
-std::uint32_t ScsiChannel::ExchangeLocked(const DeviceHandle& handle, const ExchangeRequest& request,
-                                          std::size_t& received) {
+std::uint32_t ScsiChannel::ExchangeLocked(const ExchangeRequest& request, std::size_t& received) {
   received = 0;
   std::size_t data_length = request.direction == Direction::kToToken ? request.outgoing.size()
                                                                       : request.incoming.size();
-  if (!handle.IsValid() || request.block.empty() || request.block.size() > kMaxBlockLength ||
+  if (!handle_.IsValid() || request.block.empty() || request.block.size() > kMaxBlockLength ||
       data_length > kMaxDataPhase) {
     return kStatusInvalidRequest;
   }
   ExchangeReply reply;
-  if (!handle.transport->Exchange(handle.descriptor, request, reply)) return kStatusRequestFailed;
+  if (!handle_.transport->Exchange(handle_.descriptor, request, reply)) return kStatusRequestFailed;
   std::uint32_t status =
       StatusFromSense(std::span(reply.sense).first(std::min(reply.sense_length, kMaxSenseLength)));
   if (request.direction == Direction::kFromToken) {

@@ -2,6 +2,7 @@
 // the status rules every command shares.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -42,23 +43,36 @@ class ScsiChannel {
   // True when the upper-cased path names one of the token's vendors.
   static bool PathIsToken(std::string_view path);
 
-  // An invalid handle when the path is not a token's or cannot be opened.
-  DeviceHandle OpenPath(std::string_view path);
+  // Opens `path` and makes it the open token in place of the one before, which is
+  // closed. When the path is not a token's, nothing changes and the result is false;
+  // when it cannot be opened, no token is open afterwards.
+  bool OpenPath(std::string_view path);
 
-  void Close(DeviceHandle& handle);
+  // Closes the open token, if any.
+  void Close();
 
-  // One exchange: 0, a channel code (1 to 4) or the token's status word. For data from
-  // the token, `received` gets the count delivered, or the count needed with status 4.
-  std::uint32_t Exchange(const DeviceHandle& handle, const ExchangeRequest& request,
-                         std::size_t& received);
+  bool IsOpen() const { return open_.load(std::memory_order_acquire); }
+
+  // One exchange with the open token: 0, a channel code (1 to 4) or the token's status
+  // word. For data from the token, `received` gets the count delivered, or the count
+  // needed with status 4.
+  std::uint32_t Exchange(const ExchangeRequest& request, std::size_t& received);
+
+  // For the library's unloading: closes the open token unless an exchange holds it, in
+  // which case the process is ending around a call and the system will close it.
+  void ReleaseWhenIdle();
 
  private:
-  std::uint32_t ExchangeLocked(const DeviceHandle& handle, const ExchangeRequest& request,
-                               std::size_t& received);
-  void TraceRequest(const DeviceHandle& handle, const ExchangeRequest& request);
+  // The descriptor is only ever closed or replaced under the lock, so that no exchange
+  // can run on a number that has meanwhile been closed and given to another file.
+  void Replace(DeviceHandle replacement);
+  std::uint32_t ExchangeLocked(const ExchangeRequest& request, std::size_t& received);
+  void TraceRequest(const ExchangeRequest& request);
 
   TraceSink& trace_;
   std::mutex lock_;
+  DeviceHandle handle_;
+  std::atomic<bool> open_{false};
 };
 
 }  // namespace ovix

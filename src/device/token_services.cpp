@@ -60,7 +60,7 @@ int CloseApp() {
   OvixDevice& device = Device();
   if (RecordStatus(device.WriteCommand(Command::kCloseApp, 0, 0)) != kOk) return kFailed;
   device.ForgetApplication();
-  device.CloseDevice();
+  device.Close();
   return kOk;
 }
 

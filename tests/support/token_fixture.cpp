@@ -24,7 +24,7 @@ void TokenTest::OpenToken() {
 }
 
 void TokenTest::ForgetToken() {
-  Device().CloseDevice();
+  Device().Close();
   Device().ForgetApplication();
 }
 

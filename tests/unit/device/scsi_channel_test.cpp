@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -53,23 +55,30 @@ const std::string kEnd = "====================<< SCSI PROC  END  >>=============
 
 class ScsiChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseTransportForTesting(&token); }
+  // Each test starts with the token open as descriptor 7.
+  void SetUp() override {
+    UseTransportForTesting(&token);
+    ASSERT_TRUE(channel.OpenPath(testing::kTokenPath));
+    trace.records.clear();
+  }
   void TearDown() override { UseTransportForTesting(nullptr); }
 
   std::uint32_t Write(const std::vector<std::uint8_t>& command, std::span<const std::uint8_t> data,
-                      DeviceHandle handle) {
+                      ScsiChannel& through) {
     std::size_t received = 0;
-    return channel.Exchange(handle, {command, Direction::kToToken, data, {}}, received);
+    return through.Exchange({command, Direction::kToToken, data, {}}, received);
+  }
+  std::uint32_t Write(const std::vector<std::uint8_t>& command, std::span<const std::uint8_t> data) {
+    return Write(command, data, channel);
   }
   std::uint32_t Read(const std::vector<std::uint8_t>& command, std::span<std::uint8_t> buffer,
                      std::size_t& received) {
-    return channel.Exchange(open, {command, Direction::kFromToken, {}, buffer}, received);
+    return channel.Exchange({command, Direction::kFromToken, {}, buffer}, received);
   }
 
   ScriptedTransport token;
   RecordingTrace trace;
   ScsiChannel channel{trace};
-  DeviceHandle open{&token, 5};
   std::vector<std::uint8_t> block = std::vector<std::uint8_t>(16, 0);
 };
 
@@ -125,37 +134,52 @@ TEST_F(ScsiChannelTest, EnumerationKeepsSixteenTokensAndSkipsOtherDisks) {
 }
 
 TEST_F(ScsiChannelTest, OpenPathChecksTheVendorAndTracesTheBuild) {
-  EXPECT_FALSE(channel.OpenPath("/dev/sg0#ven_ATA&prod_DISK").IsValid());
-  EXPECT_TRUE(token.opened.empty());
+  ScsiChannel fresh{trace};
+  EXPECT_FALSE(fresh.OpenPath("/dev/sg0#ven_ATA&prod_DISK"));
+  EXPECT_FALSE(fresh.IsOpen());
   EXPECT_FALSE(trace.Has("this dll make datetime is"));
 
-  DeviceHandle handle = channel.OpenPath(testing::kTokenPath);
-  EXPECT_TRUE(handle.IsValid());
-  EXPECT_THAT(token.opened, ElementsAre(testing::kTokenPath));
+  EXPECT_TRUE(fresh.OpenPath(testing::kTokenPath));
+  EXPECT_TRUE(fresh.IsOpen());
+  EXPECT_THAT(token.opened, ElementsAre(testing::kTokenPath, testing::kTokenPath));
   EXPECT_THAT(trace.TextOf("this dll make datetime is"), ::testing::MatchesRegex("[A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}"));
 
-  channel.Close(handle);
-  EXPECT_FALSE(handle.IsValid());
+  fresh.Close();
+  EXPECT_FALSE(fresh.IsOpen());
+  EXPECT_THAT(token.closed, ElementsAre(8));
+}
+
+TEST_F(ScsiChannelTest, OpeningAnotherTokenClosesTheFirstAndAFailedOpenLeavesNoneOpen) {
+  ASSERT_TRUE(channel.OpenPath(testing::kTokenPath));
   EXPECT_THAT(token.closed, ElementsAre(7));
+  EXPECT_EQ(Write(block, {}), 0u);
+  EXPECT_EQ(trace.TextOf("hdev"), "00000008");
+
+  token.open_fails = true;
+  EXPECT_FALSE(channel.OpenPath(testing::kTokenPath));
+  EXPECT_THAT(token.closed, ElementsAre(7, 8));
+  EXPECT_FALSE(channel.IsOpen());
+  EXPECT_EQ(Write(block, {}), 2u);
 }
 
 TEST_F(ScsiChannelTest, TracesEveryExchangeInOrder) {
   block[1] = 8;
   const std::vector<std::uint8_t> data = {0xAB, 0xCD};
   token.Expect({.status = 0xD201});
-  EXPECT_EQ(Write(block, data, open), 0xD201u);
+  EXPECT_EQ(Write(block, data), 0xD201u);
   EXPECT_THAT(trace.records,
-              ElementsAre(TraceRecord{kStart, " "}, TraceRecord{"hdev", "00000005"},
+              ElementsAre(TraceRecord{kStart, " "}, TraceRecord{"hdev", "00000007"},
                           TraceRecord{"cmd ", BytesToHex(block)}, TraceRecord{"send", "ABCD"},
                           TraceRecord{"ret ", "0000d201"}, TraceRecord{kEnd, " "}));
 }
 
 TEST_F(ScsiChannelTest, RefusesBadRequestsWithoutReachingTheTokenButStillTraces) {
   const std::vector<std::uint8_t> too_much(kMaxDataPhase + 1);
-  EXPECT_EQ(Write(std::vector<std::uint8_t>(17, 0), {}, open), 2u);
-  EXPECT_EQ(Write({}, {}, open), 2u);
-  EXPECT_EQ(Write(block, too_much, open), 2u);
-  EXPECT_EQ(Write(block, {}, DeviceHandle{}), 2u);
+  ScsiChannel never_opened{trace};
+  EXPECT_EQ(Write(std::vector<std::uint8_t>(17, 0), {}), 2u);
+  EXPECT_EQ(Write({}, {}), 2u);
+  EXPECT_EQ(Write(block, too_much), 2u);
+  EXPECT_EQ(Write(block, {}, never_opened), 2u);
   EXPECT_TRUE(token.sent.empty());
 
   EXPECT_EQ(trace.records.size(), 4u * 6u);
@@ -166,7 +190,7 @@ TEST_F(ScsiChannelTest, RefusesBadRequestsWithoutReachingTheTokenButStillTraces)
 
 TEST_F(ScsiChannelTest, AcceptsAFullDataPhase) {
   const std::vector<std::uint8_t> full(kMaxDataPhase, 0x5A);
-  EXPECT_EQ(Write(block, full, open), 0u);
+  EXPECT_EQ(Write(block, full), 0u);
   ASSERT_EQ(token.sent.size(), 1u);
   EXPECT_EQ(token.sent[0].data, full);
 }
@@ -196,13 +220,13 @@ TEST_F(ScsiChannelTest, ReadsReportTheirLengthAndRefuseWhatDoesNotFit) {
 
 TEST_F(ScsiChannelTest, AFailedOrFaultingTransportIsAChannelStatus) {
   token.Expect({.fails = true});
-  EXPECT_EQ(Write(block, {}, open), 3u);
+  EXPECT_EQ(Write(block, {}), 3u);
 
   token.Expect({.sense = {0x70, 0, 5}});
-  EXPECT_EQ(Write(block, {}, open), 3u) << "sense without a status word must not read as success";
+  EXPECT_EQ(Write(block, {}), 3u) << "sense without a status word must not read as success";
 
   token.responder = [](const testing::SentExchange&) -> Answer { throw std::runtime_error("fault"); };
-  EXPECT_EQ(Write(block, {}, open), 1u);
+  EXPECT_EQ(Write(block, {}), 1u);
   EXPECT_EQ(trace.records.back(), (TraceRecord{kEnd, " "}));
 }
 
@@ -213,7 +237,7 @@ TEST_F(ScsiChannelTest, NeverTracesAPinInTheClear) {
     block[1] = code;
     block[14] = 0x3C;
     const std::vector<std::uint8_t> pin = {'1', '2', '3', '4', 0, 0, 0, 0};
-    Write(block, pin, open);
+    Write(block, pin);
     EXPECT_EQ(trace.TextOf("cmd "), "FE" + std::string(code == 3 ? "03" : "04") +
                                         std::string(24, '0') + "**00")
         << int(code);
@@ -221,45 +245,74 @@ TEST_F(ScsiChannelTest, NeverTracesAPinInTheClear) {
   }
 }
 
-// A transport that notices when two exchanges overlap.
+// A transport that notices when two exchanges overlap, or when one runs on a descriptor
+// that was closed or is being closed.
 class OverlapDetector final : public Transport {
  public:
-  bool List(std::vector<std::string>&) override { return true; }
-  int Open(std::string_view) override { return 1; }
-  void Close(int) override {}
-  bool Exchange(int, const ExchangeRequest&, ExchangeReply&) override {
+  bool List(std::vector<std::string>& paths) override {
+    paths.push_back(testing::kTokenPath);
+    return true;
+  }
+  int Open(std::string_view) override { return next_descriptor_++; }
+  void Close(int descriptor) override {
     if (inside_.exchange(true)) overlapped = true;
+    {
+      std::lock_guard guard(lock_);
+      closed_.push_back(descriptor);
+    }
+    std::this_thread::yield();
+    inside_ = false;
+  }
+  bool Exchange(int descriptor, const ExchangeRequest&, ExchangeReply&) override {
+    if (inside_.exchange(true)) overlapped = true;
+    {
+      std::lock_guard guard(lock_);
+      if (std::find(closed_.begin(), closed_.end(), descriptor) != closed_.end()) used_closed = true;
+    }
     std::this_thread::yield();
     inside_ = false;
     return true;
   }
   std::atomic<bool> overlapped{false};
+  std::atomic<bool> used_closed{false};
 
  private:
   std::atomic<bool> inside_{false};
+  std::atomic<int> next_descriptor_{1};
+  std::mutex lock_;
+  std::vector<int> closed_;
 };
 
-TEST(ScsiChannelLockTest, ExchangesFromSeveralThreadsNeverOverlap) {
+TEST(ScsiChannelLockTest, ExchangesOpeningAndClosingFromSeveralThreadsNeverOverlap) {
   OverlapDetector transport;
+  UseTransportForTesting(&transport);
   struct SilentTrace final : TraceSink {
     void TraceText(std::string_view, std::string_view) override {}
     void TraceHex(std::string_view, std::span<const std::uint8_t>) override {}
     void TraceValue(std::string_view, std::uint32_t) override {}
   } trace;
   ScsiChannel channel(trace);
-  const DeviceHandle handle{&transport, 1};
+  ASSERT_TRUE(channel.OpenPath(testing::kTokenPath));
   const std::vector<std::uint8_t> block(16, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 2000; ++i) {
         std::size_t received = 0;
-        channel.Exchange(handle, {block, Direction::kToToken, {}, {}}, received);
+        channel.Exchange({block, Direction::kToToken, {}, {}}, received);
       }
     });
   }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 500; ++i) {
+      channel.OpenPath(testing::kTokenPath);
+      if (i % 5 == 0) channel.Close();
+    }
+  });
   for (auto& thread : threads) thread.join();
+  UseTransportForTesting(nullptr);
   EXPECT_FALSE(transport.overlapped);
+  EXPECT_FALSE(transport.used_closed);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class SimulatorSessionTest : public ::testing::Test {
     EXPECT_STREQ(reply, "112233445566");
   }
   void TearDown() override {
-    Device().CloseDevice();
+    Device().Close();
     Device().ForgetApplication();
   }
 
