@@ -182,7 +182,7 @@ int LinuxSgTransport::Open(std::string_view path) {
   std::string directory = (device_dir_ / "").string();
   if (!node.starts_with(directory) || !NodeNumber(node.substr(directory.size()))) return -1;
   // O_NONBLOCK makes the open fail at once instead of waiting while another program
-  // holds the node exclusively; SG_IO itself still waits for the command.
+  // holds the node exclusively, and lets a reply be collected only once it is there.
   return ::open(std::string(node).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
 }
 
@@ -225,21 +225,14 @@ bool LinuxSgTransport::RunCommand(int descriptor, sg_io_hdr_t& header) {
 }
 
 bool LinuxSgTransport::IsAbandoned(int descriptor) {
-  std::lock_guard guard(abandoned_lock_);
   return std::find(abandoned_.begin(), abandoned_.end(), descriptor) != abandoned_.end();
 }
 
-void LinuxSgTransport::Abandon(int descriptor) {
-  std::lock_guard guard(abandoned_lock_);
-  abandoned_.push_back(descriptor);
-}
+void LinuxSgTransport::Abandon(int descriptor) { abandoned_.push_back(descriptor); }
 
 void LinuxSgTransport::Close(int descriptor) {
   if (descriptor < 0) return;
-  {
-    std::lock_guard guard(abandoned_lock_);
-    std::erase(abandoned_, descriptor);
-  }
+  std::erase(abandoned_, descriptor);
   ::close(descriptor);
 }
 

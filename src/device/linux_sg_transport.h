@@ -1,5 +1,5 @@
 // Tokens attached to this host, found in sysfs and driven through the SCSI generic
-// driver's SG_IO.
+// driver's sg_io_hdr interface.
 #pragma once
 
 #include <scsi/sg.h>
@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "device/transport.h"
@@ -46,7 +45,7 @@ class LinuxSgTransport final : public Transport {
   // Descriptors with a command whose reply never came. The driver still holds the
   // caller's buffers for it, so nothing more is read from them: a late reply would be
   // copied into memory that belongs to someone else by then. Only closing frees them.
-  std::mutex abandoned_lock_;
+  // Exchange and Close, its only users, never run at once (transport.h).
   std::vector<int> abandoned_;
 };
 
