@@ -44,29 +44,31 @@ void OvixDevice::RecordOpenedApplication(std::uint8_t application,
   open_application_ = application;
 }
 
-std::uint32_t OvixDevice::Transfer(CommandBlock& block, std::span<const std::uint8_t> data) {
+std::uint32_t OvixDevice::Transfer(CommandBlock& block, std::span<const std::uint8_t> data, DataTrace trace) {
   block.SetCheckByte(data);
   std::size_t received = 0;
-  return Exchange({.block = block.Bytes(), .direction = Direction::kToToken, .outgoing = data, .incoming = {}},
-                  received);
+  return Exchange(
+      {.block = block.Bytes(), .direction = Direction::kToToken, .outgoing = data, .incoming = {}, .trace = trace},
+      received);
 }
 
-std::uint32_t OvixDevice::Transfer(CommandBlock& block, std::span<std::uint8_t> buffer,
-                                   std::size_t& received) {
-  return Exchange({.block = block.Bytes(), .direction = Direction::kFromToken, .outgoing = {}, .incoming = buffer},
-                  received);
+std::uint32_t OvixDevice::Transfer(CommandBlock& block, std::span<std::uint8_t> buffer, std::size_t& received,
+                                   DataTrace trace) {
+  return Exchange(
+      {.block = block.Bytes(), .direction = Direction::kFromToken, .outgoing = {}, .incoming = buffer, .trace = trace},
+      received);
 }
 
 std::uint32_t OvixDevice::WriteCommand(Command code, std::uint8_t p1, std::uint8_t p2,
-                                       std::span<const std::uint8_t> data) {
+                                       std::span<const std::uint8_t> data, DataTrace trace) {
   CommandBlock block(code, p1, p2);
-  return Transfer(block, data);
+  return Transfer(block, data, trace);
 }
 
 std::uint32_t OvixDevice::ReadCommand(Command code, std::uint8_t p1, std::uint8_t p2,
-                                      std::span<std::uint8_t> buffer, std::size_t& received) {
+                                      std::span<std::uint8_t> buffer, std::size_t& received, DataTrace trace) {
   CommandBlock block(code, p1, p2);
-  return Transfer(block, buffer, received);
+  return Transfer(block, buffer, received, trace);
 }
 
 std::uint32_t OvixDevice::UpdateInvoType(std::uint8_t p1, std::uint8_t byte3,

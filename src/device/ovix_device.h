@@ -41,12 +41,14 @@ class OvixDevice : public ScsiChannel {
   std::uint8_t OpenApplication() const { return open_application_; }
 
   // Single exchanges. Transfer puts the check byte of outgoing data into the block.
-  std::uint32_t Transfer(CommandBlock& block, std::span<const std::uint8_t> data);
-  std::uint32_t Transfer(CommandBlock& block, std::span<std::uint8_t> buffer, std::size_t& received);
+  std::uint32_t Transfer(CommandBlock& block, std::span<const std::uint8_t> data,
+                         DataTrace trace = DataTrace::kInClear);
+  std::uint32_t Transfer(CommandBlock& block, std::span<std::uint8_t> buffer, std::size_t& received,
+                         DataTrace trace = DataTrace::kInClear);
   std::uint32_t WriteCommand(Command code, std::uint8_t p1, std::uint8_t p2,
-                             std::span<const std::uint8_t> data = {});
-  std::uint32_t ReadCommand(Command code, std::uint8_t p1, std::uint8_t p2,
-                            std::span<std::uint8_t> buffer, std::size_t& received);
+                             std::span<const std::uint8_t> data = {}, DataTrace trace = DataTrace::kInClear);
+  std::uint32_t ReadCommand(Command code, std::uint8_t p1, std::uint8_t p2, std::span<std::uint8_t> buffer,
+                            std::size_t& received, DataTrace trace = DataTrace::kInClear);
 
   // Data of any length with a command that takes continuation parts.
   std::uint32_t LongWrite(Command code, std::uint8_t p1, std::span<const std::uint8_t> data);

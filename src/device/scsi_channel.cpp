@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "device/command_block.h"
 #include "device/command_set.h"
@@ -24,6 +25,10 @@ constexpr std::string_view kEndBanner =
 bool CarriesPin(std::span<const std::uint8_t> block) {
   return block.size() > 1 && (block[1] == static_cast<std::uint8_t>(Command::kCheckPin) ||
                               block[1] == static_cast<std::uint8_t>(Command::kModifyPin));
+}
+
+bool IsMasked(const ExchangeRequest& request) {
+  return request.trace == DataTrace::kMasked || CarriesPin(request.block);
 }
 
 std::uint16_t Word(std::uint8_t high, std::uint8_t low) {
@@ -83,6 +88,8 @@ void ScsiChannel::ReleaseWhenIdle() {
   open_.store(false, std::memory_order_release);
 }
 
+void ScsiChannel::RenewLockInChild() { new (&lock_) std::mutex; }
+
 void ScsiChannel::Replace(DeviceHandle replacement) {
   std::lock_guard guard(lock_);
   if (handle_.IsValid()) handle_.transport->Close(handle_.descriptor);
@@ -91,16 +98,16 @@ void ScsiChannel::Replace(DeviceHandle replacement) {
 }
 
 void ScsiChannel::TraceRequest(const ExchangeRequest& request) {
-  bool pin = CarriesPin(request.block);
+  bool masked = IsMasked(request);
   trace_.TraceText(kStartBanner, " ");
   trace_.TraceValue("hdev", static_cast<std::uint32_t>(handle_.descriptor));
   std::string block = BytesToHex(request.block);
-  if (pin && block.size() > 2 * CommandBlock::kCheckByteIndex + 1) {
+  if (masked && block.size() > 2 * CommandBlock::kCheckByteIndex + 1) {
     block.replace(2 * CommandBlock::kCheckByteIndex, 2, "**");
   }
   trace_.TraceText("cmd ", block);
   if (request.direction == Direction::kToToken) {
-    if (pin) {
+    if (masked) {
       trace_.TraceText("send", std::string(2 * request.outgoing.size(), '*'));
     } else {
       trace_.TraceHex("send", request.outgoing);
@@ -120,7 +127,11 @@ std::uint32_t ScsiChannel::Exchange(const ExchangeRequest& request, std::size_t&
     status = kStatusFault;
   }
   if (request.direction == Direction::kFromToken && status == 0) {
-    trace_.TraceHex("recv", request.incoming.first(received));
+    if (IsMasked(request)) {
+      trace_.TraceText("recv", std::string(2 * received, '*'));
+    } else {
+      trace_.TraceHex("recv", request.incoming.first(received));
+    }
   }
   trace_.TraceValue("ret ", status);
   trace_.TraceText(kEndBanner, " ");

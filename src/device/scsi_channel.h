@@ -62,6 +62,10 @@ class ScsiChannel {
   // which case the process is ending around a call and the system will close it.
   void ReleaseWhenIdle();
 
+  // In the child of a fork, which has only the forking thread: a lock that another
+  // thread held at the fork would never be released there.
+  void RenewLockInChild();
+
  private:
   // The descriptor is only ever closed or replaced under the lock, so that no exchange
   // can run on a number that has meanwhile been closed and given to another file.

@@ -86,12 +86,6 @@ int Connect(std::string_view socket_path, const Deadline& deadline) {
   }
 }
 
-// After a send or receive that moved nothing: whether to try it again.
-bool ReadyAgain(int error, int descriptor, short events, const Deadline& deadline) {
-  if (error == EINTR) return true;
-  return (error == EAGAIN || error == EWOULDBLOCK) && WaitForDescriptor(descriptor, events, deadline);
-}
-
 void Advance(std::span<iovec>& parts, std::size_t count) {
   while (!parts.empty() && count >= parts.front().iov_len) {
     count -= parts.front().iov_len;
@@ -118,7 +112,7 @@ bool SendAll(int descriptor, std::span<const std::uint8_t> header, std::span<con
     ssize_t sent = sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0) {
       Advance(parts, static_cast<std::size_t>(sent));
-    } else if (!ReadyAgain(errno, descriptor, POLLOUT, deadline)) {
+    } else if (!ReadyForRetry(errno, descriptor, POLLOUT, deadline)) {
       return false;
     }
   }
@@ -161,7 +155,7 @@ class ReplyReader {
       ssize_t received = recv(descriptor_, bytes.data(), bytes.size(), MSG_DONTWAIT);
       if (received > 0) {
         bytes = bytes.subspan(static_cast<std::size_t>(received));
-      } else if (received == 0 || !ReadyAgain(errno, descriptor_, POLLIN, deadline_)) {
+      } else if (received == 0 || !ReadyForRetry(errno, descriptor_, POLLIN, deadline_)) {
         return false;
       }
     }

@@ -20,11 +20,17 @@ inline constexpr std::size_t kMaxDataPhase = 65536;
 
 enum class Direction : std::uint8_t { kToToken = 0, kFromToken = 1 };
 
+// How the trace shows an exchange's data. Secrets (plain text on its way to the token's
+// encryption or back from its decryption) are masked like PINs: asterisks of the same
+// length, and the check byte, which is computed from the data, too.
+enum class DataTrace : std::uint8_t { kInClear, kMasked };
+
 struct ExchangeRequest {
   std::span<const std::uint8_t> block;      // the command block, at most 16 bytes
   Direction direction = Direction::kToToken;
   std::span<const std::uint8_t> outgoing;   // kToToken: the data phase (may be empty)
   std::span<std::uint8_t> incoming;         // kFromToken: the buffer offered (may be empty)
+  DataTrace trace = DataTrace::kInClear;
 };
 
 struct ExchangeReply {
@@ -35,8 +41,8 @@ struct ExchangeReply {
   std::size_t transferred = 0;
 };
 
-// Every operation may be called from any thread. The channel serialises Exchange
-// calls under its lock; List, Open and Close run without it.
+// Every operation may be called from any thread. The channel runs Exchange and Close
+// under its lock, never two at once; List and Open run without it.
 class Transport {
  public:
   virtual ~Transport() = default;

@@ -1,20 +1,22 @@
 #include "device/linux_sg_transport.h"
 #include "device/simulator_transport.h"
 #include "device/transport_for_testing.h"
+#include "frame/never_destroyed.h"
 
 namespace ovix {
 namespace {
 
 Transport* testing_transport = nullptr;
 
+// Never destroyed, like the objects that use them.
 LinuxSgTransport& HostDevices() {
-  static LinuxSgTransport transport;
-  return transport;
+  static NeverDestroyed<LinuxSgTransport> transport;
+  return transport.get();
 }
 
 SimulatorTransport& Simulator() {
-  static SimulatorTransport transport;
-  return transport;
+  static NeverDestroyed<SimulatorTransport> transport;
+  return transport.get();
 }
 
 }  // namespace

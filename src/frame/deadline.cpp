@@ -24,4 +24,9 @@ bool WaitForDescriptor(int descriptor, short events, const Deadline& deadline) {
   }
 }
 
+bool ReadyForRetry(int error, int descriptor, short events, const Deadline& deadline) {
+  if (error == EINTR) return true;
+  return (error == EAGAIN || error == EWOULDBLOCK) && WaitForDescriptor(descriptor, events, deadline);
+}
+
 }  // namespace ovix

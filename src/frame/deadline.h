@@ -24,4 +24,8 @@ class Deadline {
 // next call on it will tell about). False when the deadline passes first or poll fails.
 bool WaitForDescriptor(int descriptor, short events, const Deadline& deadline);
 
+// After a call on a non-blocking descriptor that moved nothing and failed with `error`:
+// whether to call again, which is after a signal, or once the descriptor is ready in time.
+bool ReadyForRetry(int error, int descriptor, short events, const Deadline& deadline);
+
 }  // namespace ovix

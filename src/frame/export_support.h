@@ -1,7 +1,9 @@
-// What every exported function shares: nothing thrown crosses the C boundary, a
-// device operation needs an open token before anything else is looked at, and text
-// results are written with their NUL.
+// What every exported function shares: nothing thrown crosses the C boundary, the
+// host cannot cancel a thread in the middle of one, a device operation needs an open
+// token before anything else is looked at, and text results are written with their NUL.
 #pragma once
+
+#include <pthread.h>
 
 #include <cstring>
 #include <string>
@@ -12,9 +14,24 @@
 
 namespace ovix {
 
+// Cancellation is held off for one call and acted on at the host's next cancellation
+// point. Cancelled inside, a call would unwind through the catch-all below, which the
+// runtime answers by aborting the process, and it would leave a command half done.
+class CancellationHeldOff {
+ public:
+  CancellationHeldOff() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_); }
+  CancellationHeldOff(const CancellationHeldOff&) = delete;
+  CancellationHeldOff& operator=(const CancellationHeldOff&) = delete;
+  ~CancellationHeldOff() { pthread_setcancelstate(previous_, nullptr); }
+
+ private:
+  int previous_ = PTHREAD_CANCEL_ENABLE;
+};
+
 // Anything thrown inside `body` becomes `on_fault`.
 template <typename Result, typename Body>
 Result Contained(Result on_fault, Body&& body) noexcept {
+  CancellationHeldOff held_off;
   try {
     return body();
   } catch (...) {
@@ -25,6 +42,7 @@ Result Contained(Result on_fault, Body&& body) noexcept {
 // A fault inside an operation is reported like a fault inside an exchange.
 template <typename Body>
 int GuardedExport(Body&& body) noexcept {
+  CancellationHeldOff held_off;
   try {
     return body();
   } catch (...) {

@@ -1,21 +1,41 @@
 #include "frame/library.h"
 
+#include <pthread.h>
+
+#include "frame/never_destroyed.h"
 #include "log/diagnostic_log.h"
 
 namespace ovix {
 namespace {
 
-// One translation unit, so that construction follows declaration order and
-// destruction runs in reverse: the log outlives everything that traces to it, and
-// the proxy connection is closed before the device object goes.
-constinit DiagnosticLog diagnostic_log;
-OvixDevice device(diagnostic_log);
-ProxyClient proxy(diagnostic_log);
+// One translation unit, so that construction follows declaration order: the log comes
+// first, since everything traces to it. None of them is ever destroyed (see
+// NeverDestroyed).
+constinit NeverDestroyed<DiagnosticLog> diagnostic_log;
+NeverDestroyed<OvixDevice> device(diagnostic_log.get());
+NeverDestroyed<ProxyClient> proxy(diagnostic_log.get());
+
+// A child forked by a multithreaded host has only the forking thread; a lock another
+// thread held at the fork would never be released there. The log holds none.
+[[maybe_unused]] const int child_locks_renewed = pthread_atfork(nullptr, nullptr, [] {
+  device.get().RenewLockInChild();
+  proxy.get().RenewLockInChild();
+});
+
+// Unloading gives back what the system would otherwise hold for a library that is gone:
+// the proxy's socket, then the token's descriptor. Memory stays, so a late caller still
+// finds whole objects; a call in progress keeps what it uses.
+struct SystemResourcesRelease {
+  ~SystemResourcesRelease() {
+    proxy.get().ReleaseWhenIdle();
+    device.get().ReleaseWhenIdle();
+  }
+} system_resources_release;
 
 }  // namespace
 
-DiagnosticLog& Log() { return diagnostic_log; }
-OvixDevice& Device() { return device; }
-ProxyClient& Proxy() { return proxy; }
+DiagnosticLog& Log() { return diagnostic_log.get(); }
+OvixDevice& Device() { return device.get(); }
+ProxyClient& Proxy() { return proxy.get(); }
 
 }  // namespace ovix

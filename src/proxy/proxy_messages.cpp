@@ -16,19 +16,19 @@ constexpr std::string_view kComponentVersion = "1.0.0.1";
 // Connects first, so that a request that cannot go out uses up no TAG.
 template <typename AddElements>
 std::uint32_t Ask(ProxyClient& proxy, std::string_view root, AddElements&& add_elements,
-                  std::string& reply) {
+                  std::string& reply, SecretElements secrets = {}) {
   if (std::uint32_t code = proxy.EnsureConnected(); code != 0) return code;
   MessageBody body(root, NextRequestTag());
   add_elements(body);
-  if (std::uint32_t code = proxy.Transact(std::move(body).Finish(), reply); code != 0) return code;
+  if (std::uint32_t code = proxy.Transact(std::move(body).Finish(), reply, secrets); code != 0) return code;
   return ReplyError(reply);
 }
 
 template <typename AddElements>
 std::uint32_t AskForElement(ProxyClient& proxy, std::string_view root, AddElements&& add_elements,
-                            std::string_view result_name, std::string& result) {
+                            std::string_view result_name, std::string& result, SecretElements secrets = {}) {
   std::string reply;
-  if (std::uint32_t code = Ask(proxy, root, add_elements, reply); code != 0) return code;
+  if (std::uint32_t code = Ask(proxy, root, add_elements, reply, secrets); code != 0) return code;
   return FindElement(reply, result_name, result);
 }
 
@@ -42,8 +42,10 @@ std::string PaddedChunk(std::string_view chunk) {
   return padded;
 }
 
+// The plain side of the data, what goes to encryption and what comes from decryption,
+// is a secret.
 std::uint32_t RunChunks(ProxyClient& proxy, std::string_view root, std::string_view result_name,
-                        std::string_view disk, std::string_view factor, std::string_view data,
+                        SecretElements secrets, std::string_view disk, std::string_view factor, std::string_view data,
                         std::string_view key_id, std::string& result) {
   result.clear();
   if (std::uint32_t code = proxy.EnsureConnected(); code != 0) return code;
@@ -56,7 +58,7 @@ std::uint32_t RunChunks(ProxyClient& proxy, std::string_view root, std::string_v
           body.DiskNumber(gbk::kDiskNumber, disk).Text(gbk::kFactor, factor);
           body.Text(gbk::kData, chunk).Text(gbk::kKeyId, key_id);
         },
-        result_name, chunk_result);
+        result_name, chunk_result, secrets);
     if (code != 0) return code;
     result += chunk_result;
   }
@@ -106,12 +108,14 @@ std::uint32_t SecureCommand(ProxyClient& proxy, std::string_view disk, std::stri
 
 std::uint32_t EncryptData(ProxyClient& proxy, std::string_view disk, std::string_view factor,
                           std::string_view data, std::string_view key_id, std::string& result) {
-  return RunChunks(proxy, gbk::kDataEncryption, gbk::kEncryptionResult, disk, factor, data, key_id, result);
+  return RunChunks(proxy, gbk::kDataEncryption, gbk::kEncryptionResult, {.in_request = gbk::kData, .in_reply = {}},
+                   disk, factor, data, key_id, result);
 }
 
 std::uint32_t DecryptData(ProxyClient& proxy, std::string_view disk, std::string_view factor,
                           std::string_view data, std::string_view key_id, std::string& result) {
-  return RunChunks(proxy, gbk::kDataDecryption, gbk::kDecryptionResult, disk, factor, data, key_id, result);
+  return RunChunks(proxy, gbk::kDataDecryption, gbk::kDecryptionResult,
+                   {.in_request = {}, .in_reply = gbk::kDecryptionResult}, disk, factor, data, key_id, result);
 }
 
 std::uint32_t UpdateKey(ProxyClient& proxy, const KeyUpdateRequest& request, std::string& result) {

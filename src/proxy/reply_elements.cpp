@@ -1,5 +1,6 @@
 #include "proxy/reply_elements.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -42,6 +43,21 @@ std::uint32_t FindElement(std::string_view reply, std::string_view name, std::st
   if (close == std::string_view::npos || close <= begin) return kProxyNoClosingTag;
   text.assign(reply.substr(begin, close - begin));
   return 0;
+}
+
+std::string WithElementTextMasked(std::string_view text, std::string_view name) {
+  const std::string opening = "<" + std::string(name) + ">";
+  const std::string closing = "</" + std::string(name) + ">";
+  std::string masked(text);
+  for (std::size_t open = masked.find(opening); open != std::string::npos;
+       open = masked.find(opening, open + 1)) {
+    std::size_t begin = open + opening.size();
+    std::size_t close = masked.find(closing, begin);
+    if (close == std::string::npos) break;
+    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(begin),
+              masked.begin() + static_cast<std::ptrdiff_t>(close), '*');
+  }
+  return masked;
 }
 
 std::uint32_t ReplyError(std::string_view reply) {

@@ -1,4 +1,5 @@
-// One TCP connection with the proxy's fixed time-outs and buffer sizes.
+// One TCP connection with the proxy's fixed time-outs and buffer sizes. Each time-out is
+// one deadline for its whole call: signals and partial transfers never start it afresh.
 #pragma once
 
 #include <cstdint>
@@ -27,19 +28,19 @@ class TcpChannel {
   bool IsConnected() const { return socket_ >= 0; }
 
   // Connects to a dotted-decimal IPv4 address (never a host name) and the low 16 bits
-  // of `port`, waiting at most 2 s; then sets the 5 s send and receive time-outs and
-  // the buffer sizes. 0 or kProxyConnectFailed (not connected then).
+  // of `port`, waiting at most 2 s, and sets the buffer sizes. 0 or kProxyConnectFailed
+  // (not connected then).
   std::uint32_t Connect(std::string_view address, int port);
 
   // Closes the socket, if any. Always succeeds.
   void Disconnect();
 
-  // Sends every byte; false as soon as a send call fails or sends nothing. Never
+  // Sends every byte within 5 s; false when a send fails or the time is up. Never
   // raises SIGPIPE.
   bool SendAll(std::string_view bytes);
 
-  // One receive call into `buffer`: the count received (0 when the peer has closed),
-  // or -1 when the call failed, its time-out included.
+  // One receive into `buffer`, waiting at most 5 s for something to arrive: the count
+  // received (0 when the peer has closed), or -1 when it failed or the time was up.
   long ReceiveOnce(std::span<char> buffer);
 
  private:

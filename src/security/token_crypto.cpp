@@ -14,15 +14,19 @@ constexpr std::size_t kPartLength = 512;
 constexpr std::uint8_t kPaddingMarker = 0x80;
 
 // Each part goes to the token and its answer replaces it in place. A short answer
-// means the token kept the rest, which therefore starts the next part again.
+// means the token kept the rest, which therefore starts the next part again. The plain
+// side, what goes into encryption or comes out of decryption, never reaches the log.
 int RunParts(std::uint8_t mode, std::vector<std::uint8_t>& buffer) {
   OvixDevice& device = Device();
+  const bool encrypting = mode == kEncryptMode;
+  const DataTrace sent = encrypting ? DataTrace::kMasked : DataTrace::kInClear;
+  const DataTrace answered = encrypting ? DataTrace::kInClear : DataTrace::kMasked;
   for (std::size_t offset = 0; offset < buffer.size();) {
     std::span<std::uint8_t> part =
         std::span(buffer).subspan(offset, std::min(buffer.size() - offset, kPartLength));
-    if (RecordStatus(device.WriteCommand(Command::kDataEnDecrypt, mode, 0, part)) != kOk) return kFailed;
+    if (RecordStatus(device.WriteCommand(Command::kDataEnDecrypt, mode, 0, part, sent)) != kOk) return kFailed;
     std::size_t received = 0;
-    if (RecordStatus(device.ReadCommand(Command::kReadResult, 0, 0, part, received)) != kOk) {
+    if (RecordStatus(device.ReadCommand(Command::kReadResult, 0, 0, part, received, answered)) != kOk) {
       return kFailed;
     }
     if (received == 0) {

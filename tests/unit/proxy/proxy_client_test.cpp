@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 
 #include "frame/last_error.h"
 #include "frame/library.h"
 #include "ovixbase.h"
 #include "support/scripted_proxy.h"
+#include "support/signal_storm.h"
 
 namespace ovix {
 namespace {
@@ -29,6 +31,7 @@ using testing::NormalReply;
 using testing::Pieces;
 using testing::ProxyReply;
 using testing::ScriptedProxy;
+using testing::SignalStorm;
 using Clock = std::chrono::steady_clock;
 
 // Long enough that every piece of a reply arrives in a receive call of its own.
@@ -173,17 +176,46 @@ TEST(ProxyReplyTest, WithoutTheMarkerInFourReceivesTheReplyIsIncomplete) {
     Clock::time_point start = Clock::now();
     EXPECT_EQ(client.Transact(kMessage, reply), kProxyReplyIncomplete);
     EXPECT_LT(Clock::now() - start, kPrompt);
-    EXPECT_TRUE(client.IsConnected()) << "the next message goes on the same connection";
+    EXPECT_FALSE(client.IsConnected()) << "what is still to come must not answer the next message";
   }
 }
 
-TEST_F(ProxyExchangeTest, ASilentProxyFailsTheReceiveAfterItsTimeOut) {
-  proxy.Expect(NoAnswer(ProxyReply::Then::kFallSilent));
-  Clock::time_point start = Clock::now();
-  EXPECT_EQ(Send(), kProxyReceiveFailed);
-  EXPECT_GT(Clock::now() - start, 4500ms);
-  EXPECT_LT(Clock::now() - start, 7s);
-  EXPECT_TRUE(Proxy().IsConnected());
+TEST_F(ProxyExchangeTest, ALateReplyNeverAnswersTheNextRequest) {
+  proxy.Expect({Pieces(HttpReply("<r>1</r>"), 5), kPiecePause});
+  proxy.Expect(NormalReply("<r>2</r>"));
+
+  EXPECT_EQ(Send(), kProxyReplyIncomplete);
+  ASSERT_EQ(Send(), 0u);
+  EXPECT_EQ(reply, "<r>2</r><!--OVER-->");
+  EXPECT_EQ(proxy.connection_count(), 2);
+}
+
+TEST(ProxySilenceTest, ASilentProxyFailsTheReceiveAfterItsTimeOutWhateverSignalsArrive) {
+  struct Case {
+    const char* what;
+    bool signals;
+    int flags;
+  };
+  const Case cases[] = {{"no signals", false, 0}, {"handler with SA_RESTART", true, SA_RESTART},
+                        {"handler without SA_RESTART", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedProxy proxy;
+    proxy.Expect(NoAnswer(ProxyReply::Then::kFallSilent));
+    RecordingTrace trace;
+    ProxyClient client(trace);
+    client.SetAddress("127.0.0.1", proxy.port(), "/a");
+    std::optional<SignalStorm> storm;
+    if (c.signals) storm.emplace(pthread_self(), c.flags);
+    std::string reply;
+
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(client.Transact(kMessage, reply), kProxyReceiveFailed);
+    EXPECT_GT(Clock::now() - start, 4500ms);
+    EXPECT_LT(Clock::now() - start, 7s);
+    storm.reset();
+    EXPECT_FALSE(client.IsConnected());
+  }
 }
 
 TEST_F(ProxyExchangeTest, KeepsOneConnectionUntilTheAddressIsSetAgain) {
@@ -214,14 +246,16 @@ TEST_F(ProxyExchangeTest, DisconnectProxyClearsTheLastErrorAndTheNextMessageReco
   EXPECT_EQ(proxy.connection_count(), 2);
 }
 
-TEST_F(ProxyExchangeTest, SendingToAPeerThatHasGoneFailsWithoutSigpipeAndKeepsTheConnection) {
+TEST_F(ProxyExchangeTest, SendingToAPeerThatHasGoneFailsWithoutSigpipeAndTheNextMessageReconnects) {
   ScopedDefaultSigpipe fatal_sigpipe;
   proxy.Expect({{HttpReply("<r/>")}, {}, ProxyReply::Then::kHangUp});
+  proxy.Expect(NormalReply("<r/>"));
   ASSERT_EQ(Send(), 0u);
   // The first send after the hang-up still leaves; the peer's reset answers it.
-  EXPECT_THAT(Send(), AnyOf(kProxyReceiveFailed, kProxyReplyIncomplete));
-  EXPECT_EQ(Send(), kProxySendFailed);
-  EXPECT_TRUE(Proxy().IsConnected());
+  EXPECT_THAT(Send(), AnyOf(kProxySendFailed, kProxyReceiveFailed, kProxyReplyIncomplete));
+  EXPECT_FALSE(Proxy().IsConnected());
+  EXPECT_EQ(Send(), 0u);
+  EXPECT_EQ(proxy.connection_count(), 2);
 }
 
 TEST_F(ProxyExchangeTest, ConnectingToAClosedPortFailsAtOnce) {
@@ -255,6 +289,26 @@ TEST_F(ProxyExchangeTest, ASettingLongerThan255CharactersLeavesNoProxySet) {
   SetAddr("127.0.0.1" + std::string(ProxyClient::kMaxSettingLength - 8, ' '), proxy.port(), "/a");
   EXPECT_EQ(Send(), kProxyConnectFailed);
   EXPECT_EQ(proxy.connection_count(), 1);
+}
+
+TEST_F(ProxyExchangeTest, AnAddressOrPathWithAControlCharacterLeavesNoProxySet) {
+  for (const auto& [address, path] : std::vector<std::pair<std::string, std::string>>{
+           {"127.0.0.1", "/a\r\nX-Forged: 1"},
+           {"127.0.0.1", "/a\nb"},
+           {"127.0.0.1", "/a\tb"},
+           {"127.0.0.1", "/a\x7f"},
+           {"127.0.0.1\r\n", "/a"}}) {
+    SCOPED_TRACE(path);
+    SetAddr(address, proxy.port(), path);
+    EXPECT_EQ(Send(), kProxyConnectFailed);
+  }
+  EXPECT_EQ(proxy.connection_count(), 0);
+
+  const std::string gbk_path = "/\xC5\xCC";
+  proxy.Expect(NormalReply("<r/>"));
+  SetAddr("127.0.0.1", proxy.port(), gbk_path);
+  ASSERT_EQ(Send(), 0u);
+  EXPECT_EQ(FirstLines(proxy.requests()[0], 1), "POST " + gbk_path + " HTTP/1.1\r\n");
 }
 
 TEST(ProxyTraceTest, TracesTheWholeRequestAndTheWholeReceivedText) {
