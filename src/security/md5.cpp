@@ -1,13 +1,18 @@
 #include "security/md5.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "frame/ascii.h"
@@ -48,8 +53,35 @@ class UpperCasedMd5 {
   std::unique_ptr<EVP_MD_CTX, ContextFree> context_;
 };
 
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+class ReadOnlyFile {
+ public:
+  // Non-blocking, so that a FIFO in the file's place cannot hold the caller; it is then
+  // refused anyway, as is anything else that is not a plain file.
+  explicit ReadOnlyFile(const char* path) : descriptor_(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    struct stat status {};
+    if (descriptor_ >= 0 && (fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
+      ::close(std::exchange(descriptor_, -1));
+    }
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+
+  bool IsOpen() const { return descriptor_ >= 0; }
+
+  // The count read, 0 at the end, -1 on failure.
+  ssize_t Read(std::span<char> piece) {
+    ssize_t count;
+    do {
+      count = ::read(descriptor_, piece.data(), piece.size());
+    } while (count < 0 && errno == EINTR);
+    return count;
+  }
+
+ private:
+  int descriptor_;
 };
 
 }  // namespace
@@ -61,19 +93,19 @@ std::string Md5OfUpperCased(std::string_view text) {
 }
 
 std::optional<std::string> Md5OfUpperCasedFile(const char* path) {
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path, "rb"));
-  if (!file) return std::nullopt;
+  ReadOnlyFile file(path);
+  if (!file.IsOpen()) return std::nullopt;
   UpperCasedMd5 md5;
   // On the heap: a caller's thread may have a small stack.
   std::vector<char> piece(65536);
   for (;;) {
-    std::size_t length = std::fread(piece.data(), 1, piece.size(), file.get());
+    ssize_t count = file.Read(piece);
+    if (count < 0) return std::nullopt;
+    auto length = static_cast<std::size_t>(count);
     const void* zero = std::memchr(piece.data(), 0, length);
-    if (zero != nullptr) length = static_cast<const char*>(zero) - piece.data();
+    if (zero != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(zero) - piece.data());
     md5.Add({piece.data(), length});
-    if (zero != nullptr || std::feof(file.get())) break;
-    // A directory opens but cannot be read: it names no text.
-    if (std::ferror(file.get())) return std::nullopt;
+    if (zero != nullptr || count == 0) break;
   }
   return md5.Finish();
 }

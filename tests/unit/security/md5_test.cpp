@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -95,9 +96,11 @@ TEST_F(Md5FileTest, DigestsTheUpperCasedContentUpToTheFirstZeroByte) {
   }
 }
 
-TEST_F(Md5FileTest, RefusesWhatCannotBeRead) {
+TEST_F(Md5FileTest, RefusesWhatIsNotAPlainFileWithoutWaitingOnIt) {
+  const std::string fifo = (directory_.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (std::string path : {(directory_.path() / "missing").string(), directory_.path().string(),
-                           std::string()}) {
+                           std::string(), fifo, std::string("/dev/zero")}) {
     int result = 0;
     EXPECT_EQ(Md5(1, path.c_str(), &result), std::string(40, '#')) << path;
     EXPECT_EQ(result, -3) << path;
