@@ -245,6 +245,22 @@ TEST_F(ScsiChannelTest, NeverTracesAPinInTheClear) {
   }
 }
 
+TEST_F(ScsiChannelTest, MaskedDataIsTracedAsAsterisksInEitherDirection) {
+  block[14] = 0x3C;
+  const std::vector<std::uint8_t> plain = {0xAB, 0xCD, 0xEF};
+  std::size_t received = 0;
+  channel.Exchange({block, Direction::kToToken, plain, {}, DataTrace::kMasked}, received);
+  EXPECT_EQ(trace.TextOf("send"), "******");
+  EXPECT_EQ(trace.TextOf("cmd "), std::string(28, '0') + "**00");
+
+  trace.records.clear();
+  token.Expect({.data = plain});
+  std::vector<std::uint8_t> buffer(16);
+  EXPECT_EQ(channel.Exchange({block, Direction::kFromToken, {}, buffer, DataTrace::kMasked}, received), 0u);
+  EXPECT_EQ(trace.TextOf("recv"), "******");
+  EXPECT_EQ(received, 3u);
+}
+
 // A transport that notices when two exchanges overlap, or when one runs on a descriptor
 // that was closed or is being closed.
 class OverlapDetector final : public Transport {

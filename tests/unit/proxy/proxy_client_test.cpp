@@ -325,5 +325,23 @@ TEST(ProxyTraceTest, TracesTheWholeRequestAndTheWholeReceivedText) {
               ElementsAre(Pair("proxy http post", proxy.requests()[0]), Pair("proxy http recv", received)));
 }
 
+TEST(ProxyTraceTest, SecretElementsAreTracedAsAsterisksAndSentAsTheyAre) {
+  ScriptedProxy proxy;
+  proxy.Expect({{HttpReply("<R>PLAIN</R><X>kept</X>")}});
+  RecordingTrace trace;
+  ProxyClient client(trace);
+  client.SetAddress("127.0.0.1", proxy.port(), "/a");
+  std::string reply;
+  ASSERT_EQ(client.Transact("<M><D>SECRET</D><D>AGAIN</D></M><!--OVER-->", reply, {.in_request = "D", .in_reply = "R"}),
+            0u);
+
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_THAT(proxy.requests()[0], ::testing::EndsWith("<M><D>SECRET</D><D>AGAIN</D></M><!--OVER-->"));
+  ASSERT_EQ(trace.records.size(), 2u);
+  EXPECT_THAT(trace.records[0].second, ::testing::EndsWith("<M><D>******</D><D>*****</D></M><!--OVER-->"));
+  EXPECT_THAT(trace.records[1].second, ::testing::EndsWith("<R>*****</R><X>kept</X><!--OVER-->"));
+  EXPECT_EQ(reply, "<R>PLAIN</R><X>kept</X><!--OVER-->");
+}
+
 }  // namespace
 }  // namespace ovix
