@@ -296,7 +296,10 @@ int UnloadCycles(const char* path) {
   std::size_t before = OpenDescriptors();
   for (int round = 0; round < 200; ++round) cycle();
   std::size_t after = OpenDescriptors();
-  Require(after <= before, std::to_string(before) + " descriptors before 200 cycles, " + std::to_string(after) + " after");
+  // A sanitizer's runtime may open a file of its own on the way; a leak per cycle would
+  // show as hundreds.
+  Require(after < before + 10,
+          std::to_string(before) + " descriptors before 200 cycles, " + std::to_string(after) + " after");
   return 0;
 }
 
