@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "frame/hex_text.h"
@@ -39,10 +41,10 @@ void DiagnosticLog::Write(std::string_view label, std::string_view text) noexcep
     clock_gettime(CLOCK_REALTIME, &now);
     const LogTime time = LocalLogTime(now);
     const std::string line = FormatLogLine(time, gettid(), label, text);
-    for (const auto& directory : {UserLogDirectory(), ProgramLogDirectory(HostProgramPath())}) {
-      if (!directory) continue;
-      const std::lock_guard lock(mutex_);
-      AppendLogLine(*directory, time, line);
+    const std::optional<LogDirectory> directories[] = {UserLogDirectory(),
+                                                        ProgramLogDirectory(HostProgramPath())};
+    for (std::size_t slot = 0; slot < std::size(directories); ++slot) {
+      if (directories[slot]) AppendLogLine(*directories[slot], time, line, pruning_[slot]);
     }
   } catch (...) {
   }

@@ -1,28 +1,45 @@
 #include "log/log_directories.h"
 
-#include <cstdlib>
+#include <stdlib.h>
+
+#include <algorithm>
 
 namespace ovix {
 namespace {
 
 // An empty variable is as good as none: it would put the log at the file system's root.
+// A set-uid host takes neither from whoever started it.
 const char* Variable(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = secure_getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 }  // namespace
 
-std::optional<std::string> UserLogDirectory() {
-  if (const char* state = Variable("XDG_STATE_HOME")) return std::string(state) + "/_Ovixlog";
-  if (const char* home = Variable("HOME")) return std::string(home) + "/.local/state/_Ovixlog";
+std::string LogDirectory::Path() const {
+  std::string path = base;
+  for (const std::string& component : components) {
+    if (!path.ends_with('/')) path.push_back('/');
+    path.append(component);
+  }
+  return path;
+}
+
+std::optional<LogDirectory> UserLogDirectory() {
+  const char* state = Variable("XDG_STATE_HOME");
+  if (state != nullptr && *state == '/') return LogDirectory{state, {"_Ovixlog"}};
+  if (const char* home = Variable("HOME")) {
+    return LogDirectory{home, {".local", "state", "_Ovixlog"}};
+  }
   return std::nullopt;
 }
 
-std::optional<std::string> ProgramLogDirectory(std::string_view program_path) {
+std::optional<LogDirectory> ProgramLogDirectory(std::string_view program_path) {
   const std::size_t last_slash = program_path.rfind('/');
   if (last_slash == std::string_view::npos) return std::nullopt;
-  return std::string(program_path.substr(0, last_slash)) + "/LOG/_Ovix_log";
+  // A program at the root keeps the root's slash as its directory.
+  const std::size_t directory_length = std::max<std::size_t>(last_slash, 1);
+  return LogDirectory{std::string(program_path.substr(0, directory_length)), {"LOG", "_Ovix_log"}};
 }
 
 }  // namespace ovix

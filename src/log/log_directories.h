@@ -5,13 +5,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovix {
 
-// $XDG_STATE_HOME/_Ovixlog, else $HOME/.local/state/_Ovixlog; none without either.
-std::optional<std::string> UserLogDirectory();
+// A base directory that the user's environment or the system names, then the folders
+// that the library adds below it. Only the folders are the library's to vouch for, so
+// the two are kept apart (see private_directory.h).
+struct LogDirectory {
+  std::string base;
+  std::vector<std::string> components;
 
-// <directory of the program>/LOG/_Ovix_log; none when the path has no directory.
-std::optional<std::string> ProgramLogDirectory(std::string_view program_path);
+  // The whole path, which tells one directory from another.
+  std::string Path() const;
+
+  bool operator==(const LogDirectory&) const = default;
+};
+
+// $XDG_STATE_HOME + _Ovixlog, else $HOME + .local/state/_Ovixlog; none without either.
+// A relative XDG_STATE_HOME is no setting at all, as the XDG base directory rules say.
+std::optional<LogDirectory> UserLogDirectory();
+
+// <directory of the program> + LOG/_Ovix_log; none when the path has no directory.
+std::optional<LogDirectory> ProgramLogDirectory(std::string_view program_path);
 
 }  // namespace ovix

@@ -1,16 +1,19 @@
 // One log directory: its day files, kept to a bounded number.
 #pragma once
 
-#include <string>
 #include <string_view>
 
+#include "log/day_file_pruning.h"
+#include "log/log_directories.h"
 #include "log/log_line.h"
 
 namespace ovix {
 
-// Appends `line` with a single write to the file of `time`'s day in `directory`, after
-// creating the directory with its parents and deleting the oldest file when there are
-// too many. Best effort: whatever fails loses the line and nothing else.
-void AppendLogLine(const std::string& directory, const LogTime& time, std::string_view line);
+// Appends `line` to the file of `time`'s day in `directory`, after creating what is
+// missing of the directory and, when `pruning` moves to this day file, deleting the
+// oldest day files. Best effort: whatever fails, or is not the user's own, loses the
+// line and nothing else.
+void AppendLogLine(const LogDirectory& directory, const LogTime& time, std::string_view line,
+                   PruningMark& pruning);
 
 }  // namespace ovix

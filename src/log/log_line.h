@@ -20,12 +20,14 @@ struct LogTime {
   int millisecond = 0;
 };
 
+// Takes no lock for most instants, so a child forked from a busy host can use it too.
 LogTime LocalLogTime(const timespec& instant);
 
 // "Ovix_2020-04-13.log": the names sort by day, which is what pruning relies on.
 std::string LogFileName(const LogTime& time);
 
-// "2020-04-13 09:05:07:0042 0000abcd label : text\n"
+// "2020-04-13 09:05:07:0042 0000abcd label : text\n"; a line end within the label or the
+// text is followed by a tab.
 std::string FormatLogLine(const LogTime& time, pid_t thread, std::string_view label,
                           std::string_view text);
 

@@ -1,14 +1,19 @@
 #include "log/diagnostic_log.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <thread>
@@ -17,6 +22,7 @@
 #include "frame/last_error.h"
 #include "log/host_program.h"
 #include "log/log_directories.h"
+#include "log/log_line.h"
 #include "support/scoped_environment.h"
 #include "support/temporary_directory.h"
 
@@ -71,6 +77,21 @@ ParsedLine Parse(const std::string& line) {
   return {match[2], match[3]};
 }
 
+// Whether `child` exits well within `limit`; a child that does not is killed.
+bool ExitsWellWithin(pid_t child, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class DiagnosticLogTest : public ::testing::Test {
  protected:
   void SetUp() override { program_log_existed = fs::exists(ProgramLog()); }
@@ -80,7 +101,8 @@ class DiagnosticLogTest : public ::testing::Test {
 
   // The test binary's own directory, as the log finds it.
   static fs::path ProgramDirectory() {
-    return ProgramLogDirectory(HostProgramPath()).value_or("/nonexistent");
+    const std::optional<LogDirectory> directory = ProgramLogDirectory(HostProgramPath());
+    return directory ? directory->Path() : "/nonexistent";
   }
   static fs::path ProgramLog() { return ProgramDirectory().parent_path(); }
 
@@ -176,6 +198,18 @@ TEST_F(DiagnosticLogTest, LooksUpTheUserDirectoryForEveryRecord) {
   EXPECT_EQ(records(home / ".local/state/_Ovixlog"), std::vector<std::string>{"to : home"});
 }
 
+TEST_F(DiagnosticLogTest, PrunesEachDirectoryOnItsFirstRecordOfTheDayOnly) {
+  log.TraceText("first", "record");
+  for (int year = 1950; year < 2000; ++year) {
+    std::ofstream(UserDirectory() / LogFileName({.year = year, .month = 1, .day = 1}));
+  }
+
+  log.TraceText("second", "record");
+
+  EXPECT_EQ(std::distance(fs::directory_iterator(UserDirectory()), fs::directory_iterator()), 51)
+      << "pruned again once the program's directory had been written to";
+}
+
 TEST_F(DiagnosticLogTest, KeepsLinesFromConcurrentThreadsWhole) {
   constexpr int kThreads = 8;
   constexpr int kRecords = 50;
@@ -202,6 +236,34 @@ TEST_F(DiagnosticLogTest, KeepsLinesFromConcurrentThreadsWhole) {
   }
   EXPECT_EQ(lines_per_thread.size(), static_cast<std::size_t>(kThreads));
   for (const auto& [thread, lines] : lines_per_thread) EXPECT_EQ(lines, kRecords) << thread;
+}
+
+TEST_F(DiagnosticLogTest, AChildForkedWhileOtherThreadsWriteWritesToo) {
+  // The offset of the time zone is looked up once a minute, under a lock of the C library
+  // that a fork at that moment would leave held; it is looked up before the children come.
+  log.TraceText("parent", "first");
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&] {
+      while (!stop) log.TraceText("parent", "busy");
+    });
+  }
+  constexpr int kChildren = 20;
+  int stuck = 0;
+  for (int i = 0; i < kChildren && stuck == 0; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      log.TraceText("child", "alive");
+      _exit(0);
+    }
+    stuck += !ExitsWellWithin(child, std::chrono::seconds(2));
+  }
+  stop = true;
+  for (std::thread& writer : writers) writer.join();
+
+  EXPECT_EQ(stuck, 0);
+  EXPECT_EQ(ReadLines(UserDirectory(), "child : alive").size(), std::size_t{kChildren});
 }
 
 }  // namespace

@@ -2,24 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/scoped_environment.h"
 
 namespace ovix {
+
+void PrintTo(const LogDirectory& directory, std::ostream* out) {
+  *out << directory.base << " +";
+  for (const std::string& component : directory.components) *out << " " << component;
+}
+
 namespace {
 
 using testing::ScopedEnvironment;
 
-TEST(UserLogDirectoryTest, PrefersTheStateHomeAndFallsBackOnHome) {
+TEST(UserLogDirectoryTest, PrefersAnAbsoluteStateHomeAndFallsBackOnHome) {
+  const LogDirectory in_state{"/state", {"_Ovixlog"}};
+  const LogDirectory in_home{"/home/u", {".local", "state", "_Ovixlog"}};
   struct Case {
     const char* state_home;  // null: unset
     const char* home;
-    std::optional<std::string> directory;
+    std::optional<LogDirectory> directory;
   };
   const Case cases[] = {
-      {"/state", "/home/u", "/state/_Ovixlog"},
-      {"/state", nullptr, "/state/_Ovixlog"},
-      {nullptr, "/home/u", "/home/u/.local/state/_Ovixlog"},
-      {"", "/home/u", "/home/u/.local/state/_Ovixlog"},
+      {"/state", "/home/u", in_state},
+      {"/state", nullptr, in_state},
+      {nullptr, "/home/u", in_home},
+      {"", "/home/u", in_home},
+      {"state", "/home/u", in_home},
+      {"./state", "/home/u", in_home},
+      {"~/state", "/home/u", in_home},
+      {"state", nullptr, std::nullopt},
       {nullptr, nullptr, std::nullopt},
       {"", nullptr, std::nullopt},
       {"", "", std::nullopt},
@@ -34,8 +48,14 @@ TEST(UserLogDirectoryTest, PrefersTheStateHomeAndFallsBackOnHome) {
 }
 
 TEST(ProgramLogDirectoryTest, ReplacesTheProgramNameWithTheLogFolder) {
-  EXPECT_EQ(ProgramLogDirectory("/opt/tax/bin/client"), "/opt/tax/bin/LOG/_Ovix_log");
-  EXPECT_EQ(ProgramLogDirectory("/client"), "/LOG/_Ovix_log");
+  const std::optional<LogDirectory> in_bin = ProgramLogDirectory("/opt/tax/bin/client");
+  ASSERT_EQ(in_bin, (LogDirectory{"/opt/tax/bin", {"LOG", "_Ovix_log"}}));
+  EXPECT_EQ(in_bin->Path(), "/opt/tax/bin/LOG/_Ovix_log");
+
+  const std::optional<LogDirectory> at_root = ProgramLogDirectory("/client");
+  ASSERT_EQ(at_root, (LogDirectory{"/", {"LOG", "_Ovix_log"}}));
+  EXPECT_EQ(at_root->Path(), "/LOG/_Ovix_log");
+
   EXPECT_EQ(ProgramLogDirectory("client"), std::nullopt);
   EXPECT_EQ(ProgramLogDirectory(""), std::nullopt);
 }
