@@ -13,7 +13,6 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "proxy/message_names.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -264,8 +264,9 @@ int WorkerAtExit(const char* path) {
   library.Load(path);
   library.SetProxy(port);
   Require(library.OpenApp() == 0, "OX_OpenApp");
-  std::atomic<int> calls{0};
-  std::thread([&calls] {
+  // Outside main's frame: the worker counts on after main has returned.
+  static std::atomic<int> calls{0};
+  std::thread([] {
     for (;;) {
       library.Encrypt();
       library.GetClock();
@@ -303,21 +304,6 @@ int UnloadCycles(const char* path) {
   return 0;
 }
 
-// True when the child ended with status 0 within the time.
-bool ChildEndedWell(pid_t child) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 int Fork(const char* path) {
   ServeToken();
   int port = ServeProxy();
@@ -336,7 +322,7 @@ int Fork(const char* path) {
     pid_t child = fork();
     Require(child >= 0, "fork");
     if (child == 0) _exit(library.OpenApp() == 0 && library.GetClock() == 0 ? 0 : 1);
-    stuck += !ChildEndedWell(child);
+    stuck += !ovix::testing::ExitsWellWithin(child, 10s);
   }
   stop = true;
   for (std::thread& thread : busy) thread.join();

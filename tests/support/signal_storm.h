@@ -40,4 +40,15 @@ class SignalStorm {
   std::thread sender_;
 };
 
+// The hosts a wait must hold up in: none taking signals, and ones whose handlers the
+// kernel restarts calls after, or not.
+struct SignalCase {
+  const char* what;
+  bool signals;
+  int flags;
+};
+inline constexpr SignalCase kSignalCases[] = {{"no signals", false, 0},
+                                              {"handler with SA_RESTART", true, SA_RESTART},
+                                              {"handler without SA_RESTART", true, 0}};
+
 }  // namespace ovix::testing

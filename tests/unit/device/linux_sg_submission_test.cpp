@@ -94,15 +94,8 @@ std::array<std::uint8_t, 16> NumberedBlock(std::uint8_t number) {
 }
 
 TEST(LinuxSgSubmissionTest, EveryCommandIsSubmittedOnceAndAnsweredRightWhateverSignalsArrive) {
-  struct Case {
-    const char* what;
-    bool signals;
-    int flags;
-  };
-  const Case cases[] = {{"no signals", false, 0}, {"handler with SA_RESTART", true, SA_RESTART},
-                        {"handler without SA_RESTART", true, 0}};
   constexpr int kExchanges = 40;
-  for (const Case& c : cases) {
+  for (const testing::SignalCase& c : testing::kSignalCases) {
     SCOPED_TRACE(c.what);
     FakeSgNode node({.delay = 3ms});
     LinuxSgTransport transport;

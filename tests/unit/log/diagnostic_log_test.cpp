@@ -1,6 +1,5 @@
 #include "log/diagnostic_log.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include "log/host_program.h"
 #include "log/log_directories.h"
 #include "log/log_line.h"
+#include "support/child_process.h"
 #include "support/scoped_environment.h"
 #include "support/temporary_directory.h"
 
@@ -75,21 +74,6 @@ ParsedLine Parse(const std::string& line) {
     return {};
   }
   return {match[2], match[3]};
-}
-
-// Whether `child` exits well within `limit`; a child that does not is killed.
-bool ExitsWellWithin(pid_t child, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class DiagnosticLogTest : public ::testing::Test {
@@ -239,6 +223,7 @@ TEST_F(DiagnosticLogTest, KeepsLinesFromConcurrentThreadsWhole) {
 }
 
 TEST_F(DiagnosticLogTest, AChildForkedWhileOtherThreadsWriteWritesToo) {
+  if (testing::kForkedChildrenMayHang) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe";
   // The offset of the time zone is looked up once a minute, under a lock of the C library
   // that a fork at that moment would leave held; it is looked up before the children come.
   log.TraceText("parent", "first");
@@ -257,7 +242,7 @@ TEST_F(DiagnosticLogTest, AChildForkedWhileOtherThreadsWriteWritesToo) {
       log.TraceText("child", "alive");
       _exit(0);
     }
-    stuck += !ExitsWellWithin(child, std::chrono::seconds(2));
+    stuck += !testing::ExitsWellWithin(child, std::chrono::seconds(2));
   }
   stop = true;
   for (std::thread& writer : writers) writer.join();

@@ -191,14 +191,7 @@ TEST_F(ProxyExchangeTest, ALateReplyNeverAnswersTheNextRequest) {
 }
 
 TEST(ProxySilenceTest, ASilentProxyFailsTheReceiveAfterItsTimeOutWhateverSignalsArrive) {
-  struct Case {
-    const char* what;
-    bool signals;
-    int flags;
-  };
-  const Case cases[] = {{"no signals", false, 0}, {"handler with SA_RESTART", true, SA_RESTART},
-                        {"handler without SA_RESTART", true, 0}};
-  for (const Case& c : cases) {
+  for (const testing::SignalCase& c : testing::kSignalCases) {
     SCOPED_TRACE(c.what);
     ScriptedProxy proxy;
     proxy.Expect(NoAnswer(ProxyReply::Then::kFallSilent));
