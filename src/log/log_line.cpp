@@ -4,35 +4,31 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 
 namespace ovix {
 namespace {
 
-// Time zones change their offsets from UTC at whole minutes.
-struct MinuteOffset {
-  std::int32_t minute;  // since the epoch
-  std::int32_t offset;  // seconds
-};
-
 // localtime_r holds a lock of the C library while it works. A child forked while another
 // thread was in there would wait for that lock for ever at its first record, so the
-// offset is looked up once a minute and the calendar is worked out here.
-constinit std::atomic<MinuteOffset> last_offset{
-    MinuteOffset{std::numeric_limits<std::int32_t>::min(), 0}};
-// A lock behind the atomic would bring the same wait back.
-static_assert(std::atomic<MinuteOffset>::is_always_lock_free);
+// offset from UTC is looked up once a minute (zones change offsets at whole minutes) and
+// the calendar is worked out here. The minute (since the epoch) and the offset (seconds)
+// share one plain 64-bit atomic, so that no reader sees the offset of one minute with
+// the number of another, and no compiler needs a lock for it.
+constinit std::atomic<std::uint64_t> last_offset{std::uint64_t{0x80000000} << 32};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 std::chrono::seconds OffsetFromUtc(std::chrono::sys_seconds instant) {
-  const auto minute = static_cast<std::int32_t>(
+  const auto minute = static_cast<std::uint32_t>(
       std::chrono::floor<std::chrono::minutes>(instant).time_since_epoch().count());
-  const MinuteOffset last = last_offset.load(std::memory_order_relaxed);
-  if (last.minute == minute) return std::chrono::seconds(last.offset);
+  const std::uint64_t last = last_offset.load(std::memory_order_relaxed);
+  if (static_cast<std::uint32_t>(last >> 32) == minute) {
+    return std::chrono::seconds(static_cast<std::int32_t>(static_cast<std::uint32_t>(last)));
+  }
   const time_t seconds = instant.time_since_epoch().count();
   tm local{};
   localtime_r(&seconds, &local);
   const auto offset = static_cast<std::int32_t>(local.tm_gmtoff);
-  last_offset.store({minute, offset}, std::memory_order_relaxed);
+  last_offset.store(std::uint64_t{minute} << 32 | static_cast<std::uint32_t>(offset), std::memory_order_relaxed);
   return std::chrono::seconds(offset);
 }
 

@@ -257,6 +257,11 @@ TEST_F(DeviceExportsTest, GetClockGivesTheFirstSevenBytes) {
   token.Expect({.status = 0x6985});
   EXPECT_EQ(OX_GetClock(out), -1);
   EXPECT_STREQ(out, "untouched");
+
+  token.Expect({.data = std::vector<std::uint8_t>(4096, 0x20)});
+  EXPECT_EQ(OX_GetClock(out), -1);
+  EXPECT_EQ(LastErrorText(), "090004") << "a reply longer than the buffer offered";
+  EXPECT_STREQ(out, "untouched");
 }
 
 TEST_F(DeviceExportsTest, GetCurStatusWritesSixteenBits) {
