@@ -100,8 +100,7 @@ void Advance(std::span<iovec>& parts, std::size_t count) {
 // The data goes out from the caller's buffer behind the header, never copied. Sends are
 // bounded too: a simulator that stops reading must not hold the caller forever.
 bool SendAll(int descriptor, std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,
-             std::chrono::milliseconds timeout) {
-  Deadline deadline(timeout);
+             const Deadline& deadline) {
   std::array<iovec, 2> storage{{{const_cast<std::uint8_t*>(header.data()), header.size()},
                                 {const_cast<std::uint8_t*>(data.data()), data.size()}}};
   std::span<iovec> parts(storage);
@@ -143,12 +142,11 @@ class Request {
   std::vector<std::uint8_t> bytes_;
 };
 
-// Reads one response; the whole of it shares one deadline, so a peer that trickles
-// bytes cannot stretch the wait.
+// Reads one response against the deadline of its request, so a peer that trickles bytes
+// cannot stretch the wait.
 class ReplyReader {
  public:
-  ReplyReader(int descriptor, std::chrono::milliseconds timeout)
-      : descriptor_(descriptor), deadline_(timeout) {}
+  ReplyReader(int descriptor, const Deadline& deadline) : descriptor_(descriptor), deadline_(deadline) {}
 
   bool Read(std::span<std::uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -250,11 +248,12 @@ bool SimulatorTransport::List(std::vector<std::string>& paths) {
   // Open splits a path at its first '#', so such a socket could not be named.
   if (socket_path.empty() || socket_path.find('#') != std::string_view::npos) return false;
   Connection connection(Connect(socket_path, Deadline(kConnectWait)));
+  Deadline deadline(reply_timeout_);
   if (connection.descriptor() < 0 ||
-      !SendAll(connection.descriptor(), Request(Opcode::kList).bytes(), {}, reply_timeout_)) {
+      !SendAll(connection.descriptor(), Request(Opcode::kList).bytes(), {}, deadline)) {
     return false;
   }
-  ReplyReader in(connection.descriptor(), reply_timeout_);
+  ReplyReader in(connection.descriptor(), deadline);
   std::uint16_t count = 0;
   if (!in.ReadDone() || !in.ReadInteger(count)) return false;
   // What follows the entries kept is never read: the connection ends here.
@@ -276,8 +275,9 @@ int SimulatorTransport::Open(std::string_view path) {
   if (connection.descriptor() < 0) return -1;
   Request request(Opcode::kOpen);
   request.AppendText(target->identification);
-  if (!SendAll(connection.descriptor(), request.bytes(), {}, reply_timeout_)) return -1;
-  ReplyReader in(connection.descriptor(), reply_timeout_);
+  Deadline deadline(reply_timeout_);
+  if (!SendAll(connection.descriptor(), request.bytes(), {}, deadline)) return -1;
+  ReplyReader in(connection.descriptor(), deadline);
   return in.ReadDone() ? connection.Release() : -1;
 }
 
@@ -293,8 +293,10 @@ bool SimulatorTransport::Exchange(int descriptor, const ExchangeRequest& request
   header.AppendInteger(static_cast<std::uint8_t>(request.block.size()));
   header.AppendBytes(request.block);
   header.AppendInteger(static_cast<std::uint32_t>(data_length));
-  if (!SendAll(descriptor, header.bytes(), outgoing, reply_timeout_)) return AbandonStream(descriptor);
-  ReplyReader in(descriptor, reply_timeout_);
+  // One deadline for the request and its reply, like a real token's command time-out.
+  Deadline deadline(reply_timeout_);
+  if (!SendAll(descriptor, header.bytes(), outgoing, deadline)) return AbandonStream(descriptor);
+  ReplyReader in(descriptor, deadline);
   switch (ReadExchangeReply(in, request, reply)) {
     case Outcome::kDone:
       return true;

@@ -16,7 +16,7 @@ std::string_view SimulatorSocketSetting();
 // path from OVIX_TOKEN_SIM.
 class SimulatorTransport final : public Transport {
  public:
-  // A reply that has not arrived within `reply_timeout` fails the exchange, as a
+  // A request and its reply not done within `reply_timeout` fail the exchange, as a
   // real token's command time-out would.
   explicit SimulatorTransport(std::chrono::milliseconds reply_timeout = std::chrono::minutes(10));
 
