@@ -25,6 +25,8 @@ enum class Opcode : std::uint8_t { kList = 0x01, kOpen = 0x02, kExchange = 0x03 
 
 constexpr std::uint8_t kDone = 0;
 constexpr std::chrono::milliseconds kConnectWait{2000};
+// Listing and opening run no command: a simulator that takes longer is not answering.
+constexpr std::chrono::milliseconds kControlWait{10000};
 // Discovery keeps no more tokens than the channel does, and a real identification text
 // (vendor, product, revision and disk number) is far shorter than this.
 constexpr std::size_t kMaxListedTokens = 16;
@@ -237,6 +239,8 @@ bool AbandonStream(int descriptor) {
 SimulatorTransport::SimulatorTransport(std::chrono::milliseconds reply_timeout)
     : reply_timeout_(reply_timeout) {}
 
+std::chrono::milliseconds SimulatorTransport::ControlWait() const { return std::min(reply_timeout_, kControlWait); }
+
 std::string_view SimulatorSocketSetting() {
   // Not from the caller's environment when the host runs with raised privileges.
   const char* variable = secure_getenv("OVIX_TOKEN_SIM");
@@ -248,7 +252,7 @@ bool SimulatorTransport::List(std::vector<std::string>& paths) {
   // Open splits a path at its first '#', so such a socket could not be named.
   if (socket_path.empty() || socket_path.find('#') != std::string_view::npos) return false;
   Connection connection(Connect(socket_path, Deadline(kConnectWait)));
-  Deadline deadline(reply_timeout_);
+  Deadline deadline(ControlWait());
   if (connection.descriptor() < 0 ||
       !SendAll(connection.descriptor(), Request(Opcode::kList).bytes(), {}, deadline)) {
     return false;
@@ -275,7 +279,7 @@ int SimulatorTransport::Open(std::string_view path) {
   if (connection.descriptor() < 0) return -1;
   Request request(Opcode::kOpen);
   request.AppendText(target->identification);
-  Deadline deadline(reply_timeout_);
+  Deadline deadline(ControlWait());
   if (!SendAll(connection.descriptor(), request.bytes(), {}, deadline)) return -1;
   ReplyReader in(connection.descriptor(), deadline);
   return in.ReadDone() ? connection.Release() : -1;

@@ -26,6 +26,9 @@ class SimulatorTransport final : public Transport {
   void Close(int descriptor) override;
 
  private:
+  // Listing and opening take at most 10 s, or the reply time-out when that is shorter.
+  std::chrono::milliseconds ControlWait() const;
+
   std::chrono::milliseconds reply_timeout_;
 };
 

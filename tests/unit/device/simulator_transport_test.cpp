@@ -129,6 +129,15 @@ TEST_F(SimulatorTransportTest, ListTakesSixteenEntriesOfBoundedLengthFromAHostil
   EXPECT_EQ(paths, expected);
 }
 
+TEST(SimulatorControlTest, ASilentSimulatorFailsTheOpenLongBeforeACommandTimeOut) {
+  ScriptedTokenSocket token;
+  token.Expect({TokenOpcode::kOpen, {}, Afterwards::kFallSilent});
+  SimulatorTransport transport;  // a command may take ten minutes
+  const auto started = Clock::now();
+  EXPECT_EQ(transport.Open("sim:" + token.socket_path() + "#" + kIdentification), -1);
+  EXPECT_LT(Clock::now() - started, 15s);
+}
+
 TEST(SimulatorConnectTest, AListenerWithAFullBacklogFailsTheOpenInTimeDespiteSignals) {
   TemporaryDirectory directory;
   const std::string socket_path = (directory.path() / "full.sock").string();
