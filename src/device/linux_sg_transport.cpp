@@ -183,7 +183,11 @@ int LinuxSgTransport::Open(std::string_view path) {
   if (!node.starts_with(directory) || !NodeNumber(node.substr(directory.size()))) return -1;
   // O_NONBLOCK makes the open fail at once instead of waiting while another program
   // holds the node exclusively, and lets a reply be collected only once it is there.
-  return ::open(std::string(node).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  int descriptor;
+  do {
+    descriptor = ::open(std::string(node).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
 }
 
 bool LinuxSgTransport::Exchange(int descriptor, const ExchangeRequest& request,

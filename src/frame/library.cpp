@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "frame/export_support.h"
 #include "frame/never_destroyed.h"
 #include "log/diagnostic_log.h"
 
@@ -27,6 +28,7 @@ NeverDestroyed<ProxyClient> proxy(diagnostic_log.get());
 // finds whole objects; a call in progress keeps what it uses.
 struct SystemResourcesRelease {
   ~SystemResourcesRelease() {
+    CancellationHeldOff held_off;
     proxy.get().ReleaseWhenIdle();
     device.get().ReleaseWhenIdle();
   }

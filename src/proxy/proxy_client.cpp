@@ -53,8 +53,10 @@ std::uint32_t ProxyClient::EnsureConnected() {
   return EnsureConnectedLocked();
 }
 
+// A connection that holds anything before a request (a reply sent twice, one that came
+// too late, the proxy's hang-up) is given up for a fresh one.
 std::uint32_t ProxyClient::EnsureConnectedLocked() {
-  return connection_.IsConnected() ? 0 : connection_.Connect(address_, port_);
+  return connection_.IsIdle() ? 0 : connection_.Connect(address_, port_);
 }
 
 bool ProxyClient::IsConnected() {

@@ -36,7 +36,7 @@ class ProxyClient {
   // character (it would end the request's lines early), leaves no proxy set.
   void SetAddress(std::string_view address, int port, std::string_view path);
 
-  // Connects with the settings when not connected. 0 or kProxyConnectFailed.
+  // Connects with the settings unless connected and idle. 0 or kProxyConnectFailed.
   std::uint32_t EnsureConnected();
 
   // One exchange: connect if needed, post `body`, read the reply into `reply` (from

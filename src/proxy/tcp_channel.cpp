@@ -64,6 +64,11 @@ std::uint32_t TcpChannel::Connect(std::string_view address, int port) {
   return 0;
 }
 
+bool TcpChannel::IsIdle() const {
+  pollfd entry{socket_, POLLIN, 0};
+  return socket_ >= 0 && poll(&entry, 1, 0) == 0;
+}
+
 void TcpChannel::Disconnect() {
   if (socket_ >= 0) ::close(socket_);
   socket_ = -1;

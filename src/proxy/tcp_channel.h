@@ -27,6 +27,10 @@ class TcpChannel {
 
   bool IsConnected() const { return socket_ >= 0; }
 
+  // Connected, with nothing unread and no hang-up waiting: between two requests a
+  // connection must be silent, or what it holds would pass for the next reply.
+  bool IsIdle() const;
+
   // Connects to a dotted-decimal IPv4 address (never a host name) and the low 16 bits
   // of `port`, waiting at most 2 s, and sets the buffer sizes. 0 or kProxyConnectFailed
   // (not connected then).

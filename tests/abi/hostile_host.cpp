@@ -4,7 +4,8 @@
 // cancellation of a thread in the middle of a call. The library is loaded with dlopen,
 // as a plug-in would be, and talks to a token and a proxy served by this program.
 //
-//   hostile_host LIBRARY late-call | worker-at-exit | unload-cycles | fork | cancel
+//   hostile_host LIBRARY late-call | worker-at-exit | unload-cycles | fork | cancel |
+//                        cancel-at-load
 //
 // Exit status 0 when the library held up; a crash, a hang or an abort fails the test.
 #include <arpa/inet.h>
@@ -351,11 +352,34 @@ int Cancel(const char* path) {
   return 0;
 }
 
+// The library is loaded by a thread whose cancellation is already pending.
+int CancelAtLoad(const char* path) {
+  static const char* library_path = path;
+  std::atomic<bool> cancel_sent{false};
+  pthread_t loader;
+  auto body = [](void* cancel_sent) -> void* {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    while (!static_cast<std::atomic<bool>*>(cancel_sent)->load()) std::this_thread::yield();
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    library.Load(library_path);
+    pthread_testcancel();
+    return nullptr;
+  };
+  Require(pthread_create(&loader, nullptr, body, &cancel_sent) == 0, "pthread_create");
+  pthread_cancel(loader);
+  cancel_sent = true;
+  void* ended = nullptr;
+  pthread_join(loader, &ended);
+  Require(ended == PTHREAD_CANCELED, "the loading thread is cancelled once the load is over");
+  Require(library.handle != nullptr, "the library was loaded");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: hostile_host LIBRARY late-call|worker-at-exit|unload-cycles|fork|cancel\n");
+    std::fprintf(stderr, "usage: hostile_host LIBRARY late-call|worker-at-exit|unload-cycles|fork|cancel|cancel-at-load\n");
     return 2;
   }
   const std::string scenario = argv[2];
@@ -364,6 +388,7 @@ int main(int argc, char** argv) {
   if (scenario == "unload-cycles") return UnloadCycles(argv[1]);
   if (scenario == "fork") return Fork(argv[1]);
   if (scenario == "cancel") return Cancel(argv[1]);
+  if (scenario == "cancel-at-load") return CancelAtLoad(argv[1]);
   std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
   return 2;
 }

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <array>
 #include <csignal>
+#include <thread>
 #include <optional>
 
 #include "frame/last_error.h"
@@ -239,16 +241,50 @@ TEST_F(ProxyExchangeTest, DisconnectProxyClearsTheLastErrorAndTheNextMessageReco
   EXPECT_EQ(proxy.connection_count(), 2);
 }
 
-TEST_F(ProxyExchangeTest, SendingToAPeerThatHasGoneFailsWithoutSigpipeAndTheNextMessageReconnects) {
+TEST_F(ProxyExchangeTest, WhatAConnectionHoldsBeforeARequestNeverAnswersIt) {
+  struct Case {
+    const char* name;
+    ProxyReply first;
+  };
+  const std::string reply = HttpReply("<r>1</r>");
+  const Case cases[] = {
+      {"a reply sent twice", {{reply, reply}, kPiecePause}},
+      {"a hang-up after the reply", {{reply}, {}, ProxyReply::Then::kHangUp}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int connections = proxy.connection_count();
+    proxy.Expect(c.first);
+    proxy.Expect(NormalReply("<r>2</r>"));
+    ASSERT_EQ(Send(), 0u);
+    EXPECT_EQ(this->reply, "<r>1</r><!--OVER-->");
+    // What comes after the reply has arrived by the next request.
+    std::this_thread::sleep_for(4 * kPiecePause);
+
+    ASSERT_EQ(Send(), 0u);
+    EXPECT_EQ(this->reply, "<r>2</r><!--OVER-->");
+    EXPECT_EQ(proxy.connection_count(), connections + 2);
+    OX_DisconnectProxy();
+  }
+}
+
+TEST(TcpChannelTest, SendingToAPeerThatHasGoneFailsWithoutSigpipe) {
   ScopedDefaultSigpipe fatal_sigpipe;
-  proxy.Expect({{HttpReply("<r/>")}, {}, ProxyReply::Then::kHangUp});
-  proxy.Expect(NormalReply("<r/>"));
-  ASSERT_EQ(Send(), 0u);
-  // The first send after the hang-up still leaves; the peer's reset answers it.
-  EXPECT_THAT(Send(), AnyOf(kProxySendFailed, kProxyReceiveFailed, kProxyReplyIncomplete));
-  EXPECT_FALSE(Proxy().IsConnected());
-  EXPECT_EQ(Send(), 0u);
-  EXPECT_EQ(proxy.connection_count(), 2);
+  ScriptedProxy proxy;
+  proxy.Expect(NoAnswer(ProxyReply::Then::kHangUp));
+  TcpChannel channel;
+  ASSERT_EQ(channel.Connect("127.0.0.1", proxy.port()), 0u);
+  ASSERT_TRUE(channel.SendAll(kMessage));
+  std::array<char, 64> buffer;
+  ASSERT_EQ(channel.ReceiveOnce(buffer), 0) << "the peer hung up";
+
+  // The first send after the hang-up may still leave; the peer's reset answers it.
+  bool refused = false;
+  for (int attempt = 0; attempt < 10 && !refused; ++attempt) {
+    refused = !channel.SendAll(kMessage);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(refused);
 }
 
 TEST_F(ProxyExchangeTest, ConnectingToAClosedPortFailsAtOnce) {
