@@ -82,16 +82,17 @@ void ScsiChannel::Close() { Replace({}); }
 
 void ScsiChannel::ReleaseWhenIdle() {
   std::unique_lock guard(lock_, std::try_to_lock);
-  if (!guard.owns_lock()) return;
-  if (handle_.IsValid()) handle_.transport->Close(handle_.descriptor);
-  handle_ = {};
-  open_.store(false, std::memory_order_release);
+  if (guard.owns_lock()) ReplaceLocked({});
 }
 
 void ScsiChannel::RenewLockInChild() { new (&lock_) std::mutex; }
 
 void ScsiChannel::Replace(DeviceHandle replacement) {
   std::lock_guard guard(lock_);
+  ReplaceLocked(replacement);
+}
+
+void ScsiChannel::ReplaceLocked(DeviceHandle replacement) {
   if (handle_.IsValid()) handle_.transport->Close(handle_.descriptor);
   handle_ = replacement;
   open_.store(handle_.IsValid(), std::memory_order_release);

@@ -70,6 +70,7 @@ class ScsiChannel {
   // The descriptor is only ever closed or replaced under the lock, so that no exchange
   // can run on a number that has meanwhile been closed and given to another file.
   void Replace(DeviceHandle replacement);
+  void ReplaceLocked(DeviceHandle replacement);
   std::uint32_t ExchangeLocked(const ExchangeRequest& request, std::size_t& received);
   void TraceRequest(const ExchangeRequest& request);
 
