@@ -1,5 +1,5 @@
+#include "device/device_export.h"
 #include "device/token_services.h"
-#include "frame/export_support.h"
 #include "ovixbase.h"
 
 using namespace ovix;

@@ -9,7 +9,7 @@
 #include "frame/convert_base.h"
 #include "frame/hex_text.h"
 #include "frame/last_error.h"
-#include "frame/library.h"
+#include "library.h"
 
 namespace ovix {
 namespace {

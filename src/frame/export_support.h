@@ -1,6 +1,6 @@
 // What every exported function shares: nothing thrown crosses the C boundary, the
-// host cannot cancel a thread in the middle of one, a device operation needs an open
-// token before anything else is looked at, and text results are written with their NUL.
+// host cannot cancel a thread in the middle of one, and text results are written with
+// their NUL.
 #pragma once
 
 #include <pthread.h>
@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "frame/last_error.h"
-#include "frame/library.h"
 
 namespace ovix {
 
@@ -49,11 +48,6 @@ int GuardedExport(Body&& body) noexcept {
     SetLastError(kStatusFault);
     return kFailed;
   }
-}
-
-template <typename Body>
-int DeviceExport(Body&& body) noexcept {
-  return GuardedExport([&] { return Device().IsOpen() ? body() : kNotOpen; });
 }
 
 // For the few exports that take a missing text as an empty one.

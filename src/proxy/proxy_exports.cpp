@@ -1,4 +1,5 @@
 #include "frame/export_support.h"
+#include "library.h"
 #include "ovixbase.h"
 
 using namespace ovix;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/export_support.h"
+#include "device/device_export.h"
 #include "ovixbase.h"
 #include "proxy/proxy_operations.h"
 #include "proxy/scan_code_authentication.h"

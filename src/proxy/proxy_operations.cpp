@@ -7,7 +7,7 @@
 #include "device/token_services.h"
 #include "frame/hex_text.h"
 #include "frame/last_error.h"
-#include "frame/library.h"
+#include "library.h"
 #include "proxy/proxy_messages.h"
 #include "proxy/proxy_result.h"
 #include "proxy/scan_codes.h"

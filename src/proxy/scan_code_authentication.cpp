@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/library.h"
+#include "library.h"
 #include "proxy/proxy_messages.h"
 #include "proxy/proxy_result.h"
 #include "proxy/scan_codes.h"

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/export_support.h"
+#include "device/device_export.h"
 #include "ovixbase.h"
 #include "security/secure_commands.h"
 #include "security/token_crypto.h"

@@ -2,7 +2,7 @@
 
 #include "frame/hex_text.h"
 #include "frame/last_error.h"
-#include "frame/library.h"
+#include "library.h"
 
 namespace ovix {
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "device/linux_sg_transport.h"
-#include "frame/library.h"
+#include "library.h"
 #include "ovixbase.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "support/token_fixture.h"
 
 #include "device/transport_for_testing.h"
-#include "frame/library.h"
+#include "library.h"
 #include "ovixbase.h"
 
 namespace ovix::testing {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "frame/last_error.h"
-#include "frame/library.h"
+#include "library.h"
 #include "ovixbase.h"
 #include "support/token_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "frame/hex_text.h"
-#include "frame/library.h"
+#include "library.h"
 #include "support/token_fixture.h"
 
 namespace ovix {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "frame/last_error.h"
-#include "frame/library.h"
+#include "library.h"
 #include "ovixbase.h"
 #include "support/scoped_environment.h"
 #include "support/scripted_token_socket.h"

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "frame/last_error.h"
-#include "frame/library.h"
+#include "library.h"
 #include "ovixbase.h"
 #include "support/scripted_proxy.h"
 #include "support/signal_storm.h"

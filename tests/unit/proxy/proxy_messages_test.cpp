@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "frame/library.h"
+#include "library.h"
 #include "ovixbase.h"
 #include "proxy/message_names.h"
 #include "proxy/reply_elements.h"

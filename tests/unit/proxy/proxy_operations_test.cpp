@@ -19,6 +19,7 @@
 #include "ovixbase.h"
 #include "proxy/message_names.h"
 #include "proxy/reply_elements.h"
+#include "proxy/tcp_channel.h"
 #include "support/proxy_fixture.h"
 #include "support/reference_crc.h"
 

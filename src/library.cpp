@@ -1,4 +1,4 @@
-#include "frame/library.h"
+#include "library.h"
 
 #include <pthread.h>
 

@@ -1,5 +1,5 @@
 #include "frame/export_support.h"
-#include "frame/library.h"
+#include "library.h"
 #include "log/diagnostic_log.h"
 #include "log/host_program.h"
 
