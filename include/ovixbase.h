@@ -60,6 +60,13 @@ OX_API int OX_GetClock(char *out);
 /* The token's 16-bit status word as 16 characters "0"/"1", bit 15 first: out needs 17. */
 OX_API int OX_GetCurStatus(char *out);
 
+/* Sets the token's clock. Type 0: text is a prepared secure command as hex (at most
+ * 2048 digits); 1: text is the 14 digits YYYYMMDDhhmmss, encrypted by the proxy and run
+ * as a secure command; 2: text is the plain command data as hex (at most 2048 digits);
+ * 3: the 14 digits encrypted by the proxy under fresh random bytes, sent plain. Any
+ * other type is -3; a proxy failure is -4. */
+OX_API int OX_SetClock(int type, const char *text);
+
 /* Sends a secure command prepared by the caller (hex text of any length). */
 OX_API int OX_ClientExeSafeCmd(const char *command);
 
@@ -117,6 +124,23 @@ OX_API char *OX_Hex2Int(const char *hex, char *out);
 /* Fetches the token's pending result as hex into out, which must hold the whole
  * result: 2 bytes of text per byte the token holds, and the NUL. */
 OX_API int OX_GetExeResult(char *out);
+
+/* Runs a secure command: the proxy transforms the package for this token (fresh random
+ * bytes each time), and the transformed package, laid out in exactly package_length
+ * bytes, goes to the token followed by the data_length bytes of data, with p1. Lengths
+ * above 2^32 - 1 are -3; a proxy failure is -4. */
+OX_API int OX_ExeSafeCmd(unsigned char *package, unsigned long package_length, unsigned char *data,
+                         unsigned long data_length, unsigned char p1);
+
+/* Renews the key named by key_id (4 characters; "0000" renews the whole list in its
+ * fixed order) through the proxy, with factor (at most 20 characters) as its
+ * diversification factor. -3 for other lengths; a proxy failure is -4, and then nothing
+ * reaches the token. */
+OX_API int OX_UpdateKey(char *key_id, char *factor);
+
+/* Unlocks a blocked PIN: the proxy encrypts the disk number, and the result runs as a
+ * secure command. -4 when the proxy fails. */
+OX_API int OX_UnlockPIN();
 
 /* The proxy's IPv4 address (dotted decimal), port and request path, each text at most
  * 255 characters: a longer one leaves no proxy set, so that requests fail to connect

@@ -1,4 +1,5 @@
 #include "device/device_export.h"
+#include "device/protected_settings.h"
 #include "device/token_services.h"
 #include "ovixbase.h"
 
@@ -42,4 +43,12 @@ int OX_GetCurStatus(char* out) {
   return DeviceExport([&] { return WithTextResult(out, GetCurStatus); });
 }
 
+int OX_SetClock(int type, const char* text) {
+  return DeviceExport([&] { return text ? SetClock(static_cast<std::uint8_t>(type), text) : kBadArgument; });
+}
+
 }  // extern "C"
+
+int OX_UnlockPIN() {
+  return DeviceExport([] { return UnlockPin(); });
+}

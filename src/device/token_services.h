@@ -9,6 +9,8 @@
 namespace ovix {
 
 inline constexpr std::size_t kMaxPinLength = 8;
+// The diversification factors of proxy requests: 16 random bytes from the token.
+inline constexpr std::uint8_t kRandomFactorBytes = 16;
 
 // Opens the token and its application; `reply_hex` gets the open reply.
 int OpenApp(std::uint8_t application, std::string& reply_hex);

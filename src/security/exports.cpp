@@ -3,6 +3,7 @@
 
 #include "device/device_export.h"
 #include "ovixbase.h"
+#include "security/key_update.h"
 #include "security/secure_commands.h"
 #include "security/token_crypto.h"
 
@@ -56,4 +57,20 @@ int OX_DataEnDecryptEx(int mode, const unsigned char* data, unsigned int length,
 
 int OX_GetExeResult(char* out) {
   return DeviceExport([&] { return WithTextResult(out, GetExeResult); });
+}
+
+int OX_ExeSafeCmd(unsigned char* package, unsigned long package_length, unsigned char* data,
+                  unsigned long data_length, unsigned char p1) {
+  return DeviceExport([&] {
+    constexpr unsigned long kMaxLength = 0xFFFFFFFFul;
+    if (package_length > kMaxLength || data_length > kMaxLength || (package == nullptr && package_length != 0) ||
+        (data == nullptr && data_length != 0)) {
+      return kBadArgument;
+    }
+    return ExeSafeCmd(std::span(package, package_length), std::span(data, data_length), p1);
+  });
+}
+
+int OX_UpdateKey(char* key_id, char* factor) {
+  return DeviceExport([&] { return key_id && factor ? UpdateKey(key_id, factor) : kBadArgument; });
 }

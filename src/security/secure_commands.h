@@ -2,6 +2,8 @@
 // result. Each function expects an open token and its arguments present.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,5 +18,10 @@ int ClientExeSafeCmd(std::string_view command_hex);
 // Sends the 16-byte challenge and fetches the token's answer.
 int ClientGenerateInsideAuth(std::string_view random_hex, std::string& answer_hex);
 int ClientUpdateKey(std::string_view key_data_hex);
+
+// Has the proxy transform `package` for this token (with a fresh random factor) and sends
+// the transformed package, as long as the one given, followed by `data` as one secure
+// command with `p1`.
+int ExeSafeCmd(std::span<const std::uint8_t> package, std::span<const std::uint8_t> data, std::uint8_t p1);
 
 }  // namespace ovix

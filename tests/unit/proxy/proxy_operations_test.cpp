@@ -21,7 +21,7 @@
 #include "proxy/reply_elements.h"
 #include "proxy/tcp_channel.h"
 #include "support/proxy_fixture.h"
-#include "support/reference_crc.h"
+#include "support/reference_package.h"
 
 namespace ovix {
 namespace {
@@ -60,22 +60,9 @@ std::string Repeat(std::string_view piece, std::size_t count) {
   return text;
 }
 
-using testing::ReferenceX25;
-
-void AppendBigEndian(Bytes& bytes, std::uint32_t value, int count) {
-  for (int shift = 8 * (count - 1); shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-// The one-block management package as the token expects it, built from the rules alone.
+// The one-block management package, the kind byte in place of the marker's last byte.
 Bytes ExpectedPackage(std::uint8_t kind, Bytes header, const Bytes& data) {
-  Bytes package = {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, kind};
-  header.resize(15, 0);
-  package.insert(package.end(), header.begin(), header.end());
-  AppendBigEndian(package, static_cast<std::uint32_t>(data.size()), 4);
-  AppendBigEndian(package, ReferenceX25(package), 2);
-  if (!data.empty()) AppendBigEndian(package, ReferenceX25(data), 2);
-  package.resize(512, 0x5A);
-  return package;
+  return testing::ReferencePackage(kind, std::move(header), data);
 }
 
 // One export with arguments that pass every check; the last argument is its out.

@@ -1,0 +1,50 @@
+#include "security/key_update.h"
+
+#include <span>
+#include <string>
+
+#include "device/token_services.h"
+#include "frame/hex_text.h"
+#include "frame/last_error.h"
+#include "library.h"
+#include "proxy/proxy_messages.h"
+#include "proxy/proxy_operations.h"
+#include "proxy/proxy_result.h"
+
+namespace ovix {
+namespace {
+
+constexpr std::size_t kKeyIdLength = 4;
+constexpr std::size_t kMaxFactorLength = 20;
+constexpr std::string_view kWholeList = "0000";
+constexpr std::string_view kSystemId = "00";
+constexpr std::size_t kMaxOneKeyData = 255;
+constexpr std::size_t kMaxListData = 1023;
+
+}  // namespace
+
+int UpdateKey(std::string_view key_id, std::string_view factor) {
+  if (key_id.size() != kKeyIdLength || factor.size() > kMaxFactorLength) return kBadArgument;
+  std::string random;
+  if (int result = GetRand(kRandomFactorBytes, random); result != kOk) return result;
+  const bool whole_list = key_id == kWholeList;
+  const std::span<const std::string_view> keys =
+      whole_list ? std::span<const std::string_view>(kKeyIdentifiers) : std::span<const std::string_view>(&key_id, 1);
+  OvixDevice& device = Device();
+  std::string key_data;
+  for (std::string_view key : keys) {
+    const std::string header = KeyUpdateCommandHeader(key);
+    std::string update;
+    std::uint32_t code = UpdateKey(Proxy(), {.disk = device.TokenNumberText(), .command_header = header,
+                                            .random = random, .key_id = key, .system_id = kSystemId,
+                                            .factor = factor},
+                                   update);
+    if (ProxyResult(code) != kOk) return kProxyFailed;
+    key_data += update;
+  }
+  // Longer key data is more than the token's command was made for.
+  if (key_data.size() > (whole_list ? kMaxListData : kMaxOneKeyData)) return kBadArgument;
+  return RecordStatus(device.WriteCommand(Command::kUpdateKey, 0, 0, HexToBytes(key_data)));
+}
+
+}  // namespace ovix
