@@ -67,6 +67,31 @@ OX_API int OX_GetCurStatus(char *out);
  * other type is -3; a proxy failure is -4. */
 OX_API int OX_SetClock(int type, const char *text);
 
+/* The write modes of the operations below that take a mode: 0, text is a secure command
+ * the caller prepared, as hex; 1, text is encrypted by the proxy and run as a secure
+ * command behind a data package; 2, text is the plain data of the operation's own
+ * command, as hex; 3, text is encrypted by the proxy for that command. A proxy failure
+ * is -4, and nothing then reaches the token. */
+
+/* Invoice sections. */
+OX_API int OX_WriteInvoSection(int mode, int flag, const char *text);
+OX_API int OX_QueryInvoSection(int kind, char *out);
+OX_API int OX_DeleteUnusedInvoSection(int mode, int kind, const char *text);
+
+/* Management data, the last declaration date and the summary. */
+OX_API int OX_WriteManageData(int mode, const char *text);
+OX_API int OX_SendManageData(int mode, const char *first, const char *second);
+OX_API int OX_ReadManageData(int selector, char *out);
+OX_API int OX_ReadLastDeclareDate(int kind, char *out);
+OX_API int OX_QuerySummary(char *out);
+
+/* Upload, stock and common data. */
+OX_API int OX_UpdateUploadInfo(int kind, const char *text);
+OX_API int OX_UpdateStockInfo(int mode, const char *text);
+OX_API int OX_WriteCommonData(const char *text);
+OX_API int OX_ReadCommonDataIndex(char *out);
+OX_API int OX_ReadCommonData(const char *key, char *out);
+
 /* Sends a secure command prepared by the caller (hex text of any length). */
 OX_API int OX_ClientExeSafeCmd(const char *command);
 
@@ -141,6 +166,11 @@ OX_API int OX_UpdateKey(char *key_id, char *factor);
 /* Unlocks a blocked PIN: the proxy encrypts the disk number, and the result runs as a
  * secure command. -4 when the proxy fails. */
 OX_API int OX_UnlockPIN();
+
+/* Has the token delete data. Mode 0: text is a secure command the caller prepared, as
+ * hex (at most 2048 digits); 1: a data package over no data, run as a secure command
+ * (text is not used). Any other mode is -3. */
+OX_API int OX_DeleteData(unsigned char mode, char *text);
 
 /* The proxy's IPv4 address (dotted decimal), port and request path, each text at most
  * 255 characters: a longer one leaves no proxy set, so that requests fail to connect

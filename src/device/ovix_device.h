@@ -12,6 +12,7 @@
 
 #include "device/command_block.h"
 #include "device/scsi_channel.h"
+#include "invoice/invoice_type_parameters.h"
 
 namespace ovix {
 
@@ -40,6 +41,14 @@ class OvixDevice : public ScsiChannel {
   const std::string& TokenNumberText() const { return number_text_; }
   std::uint8_t OpenApplication() const { return open_application_; }
 
+  // The invoice type selected last and its sizes.
+  void RecordSelectedInvoiceType(std::uint8_t type, const InvoiceTypeParameters& parameters) {
+    selected_invoice_type_ = type;
+    invoice_type_parameters_ = parameters;
+  }
+  std::uint8_t SelectedInvoiceType() const { return selected_invoice_type_; }
+  const InvoiceTypeParameters& TypeParameters() const { return invoice_type_parameters_; }
+
   // Single exchanges. Transfer puts the check byte of outgoing data into the block.
   std::uint32_t Transfer(CommandBlock& block, std::span<const std::uint8_t> data,
                          DataTrace trace = DataTrace::kInClear);
@@ -65,6 +74,8 @@ class OvixDevice : public ScsiChannel {
   std::array<std::uint8_t, kIdentityLength> identity_{};
   std::string number_text_;
   std::uint8_t open_application_ = kNoApplication;
+  std::uint8_t selected_invoice_type_ = kNoInvoiceTypeSelected;
+  InvoiceTypeParameters invoice_type_parameters_;
 };
 
 }  // namespace ovix

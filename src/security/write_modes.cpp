@@ -41,4 +41,25 @@ int SendWithOwnCommand(const OwnCommand& command, std::span<const std::uint8_t> 
                                          : device.WriteCommand(command.code, command.p1, 0, bytes));
 }
 
+std::optional<int> RunWriteMode(std::uint8_t mode, const WriteModeOperation& operation, std::string_view text) {
+  const auto write_mode = static_cast<WriteMode>(mode);
+  if (mode > static_cast<std::uint8_t>(WriteMode::kProxyData)) return std::nullopt;
+  if (text.size() > operation.max_text) return kBadArgument;
+  switch (write_mode) {
+    case WriteMode::kPreparedSecureCommand:
+      return SendPreparedSecureCommand(text, operation.max_text);
+    case WriteMode::kPlainData:
+      return SendWithOwnCommand(operation.command, HexToBytes(text));
+    case WriteMode::kProxyPackage:
+    case WriteMode::kProxyData:
+      break;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (int result = EncryptForToken(text, operation.key_id, "", operation.max_returned, bytes); result != kOk) {
+    return result;
+  }
+  if (write_mode == WriteMode::kProxyPackage) return SendPackaged(operation.package_type, bytes, operation.max_package);
+  return SendWithOwnCommand(operation.command, bytes);
+}
+
 }  // namespace ovix

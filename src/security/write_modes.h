@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,20 @@ struct OwnCommand {
   bool long_write = false;
 };
 int SendWithOwnCommand(const OwnCommand& command, std::span<const std::uint8_t> bytes);
+
+// An operation that offers all four write modes, as far as they differ between
+// operations.
+struct WriteModeOperation {
+  OwnCommand command;             // modes 2 and 3
+  std::uint8_t package_type = 0;  // mode 1
+  std::size_t max_text = 0;       // the caller's text, in every mode: longer is -3
+  std::size_t max_returned = 0;   // the proxy's text in modes 1 and 3
+  std::size_t max_package = 0;    // mode 1
+  std::string_view key_id = kDataKeyId;
+};
+
+// Runs `text` in `mode`, the proxy's encryption with an empty factor. Nothing for a mode
+// outside 0 to 3: what that gives differs between operations.
+std::optional<int> RunWriteMode(std::uint8_t mode, const WriteModeOperation& operation, std::string_view text);
 
 }  // namespace ovix
