@@ -27,9 +27,9 @@ int UpdateKey(std::string_view key_id, std::string_view factor) {
   if (key_id.size() != kKeyIdLength || factor.size() > kMaxFactorLength) return kBadArgument;
   std::string random;
   if (int result = GetRand(kRandomFactorBytes, random); result != kOk) return result;
-  const bool whole_list = key_id == kWholeList;
-  const std::span<const std::string_view> keys =
-      whole_list ? std::span<const std::string_view>(kKeyIdentifiers) : std::span<const std::string_view>(&key_id, 1);
+  const std::span<const std::string_view> keys = key_id == kWholeList
+                                                      ? std::span<const std::string_view>(kKeyIdentifiers)
+                                                      : std::span<const std::string_view>(&key_id, 1);
   OvixDevice& device = Device();
   std::string key_data;
   for (std::string_view key : keys) {
@@ -40,10 +40,11 @@ int UpdateKey(std::string_view key_id, std::string_view factor) {
                                             .factor = factor},
                                    update);
     if (ProxyResult(code) != kOk) return kProxyFailed;
+    // Longer key data is more than the token's command was made for.
+    if (update.size() > kMaxOneKeyData) return kBadArgument;
     key_data += update;
   }
-  // Longer key data is more than the token's command was made for.
-  if (key_data.size() > (whole_list ? kMaxListData : kMaxOneKeyData)) return kBadArgument;
+  if (key_data.size() > kMaxListData) return kBadArgument;
   return RecordStatus(device.WriteCommand(Command::kUpdateKey, 0, 0, HexToBytes(key_data)));
 }
 

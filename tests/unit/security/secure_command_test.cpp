@@ -200,6 +200,16 @@ TEST_F(SecureCommandTest, UpdateKeyRefusals) {
   EXPECT_EQ(OX_UpdateKey(list.data(), factor.data()), -4);
   EXPECT_EQ(LastError(), 0x2Au);
   EXPECT_EQ(token.sent.size(), 1u) << "only the random request";
+
+  // Key data longer than the token's command takes.
+  token.sent.clear();
+  ExpectRandom();
+  proxy.Expect({{testing::HttpReply("<R>" + Element(gbk::kCommandHeader, "84D4300014") +
+                                    Element(gbk::kKeyCiphertext, std::string(250, 'C')) + Element(gbk::kMac, "AB") +
+                                    "</R>")}});
+  std::string key = "3000";
+  EXPECT_EQ(OX_UpdateKey(key.data(), factor.data()), -3);
+  EXPECT_EQ(token.sent.size(), 1u) << "only the random request";
 }
 
 }  // namespace
