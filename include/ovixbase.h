@@ -73,23 +73,76 @@ OX_API int OX_SetClock(int type, const char *text);
  * command, as hex; 3, text is encrypted by the proxy for that command. A proxy failure
  * is -4, and nothing then reaches the token. */
 
-/* Invoice sections. */
+/* Stores an invoice section in the write modes above; text is at most 16384 characters.
+ * The section command carries flag (low byte) in modes 2 and 3. In mode 3 flag also
+ * chooses the encryption: 0 as usual, 1 under 16 fresh random bytes from the token, any
+ * other value none, and the command then goes without data. A ciphertext longer than
+ * 8191 characters is -4 with last error 80020009. Any other mode does nothing and
+ * returns 0. */
 OX_API int OX_WriteInvoSection(int mode, int flag, const char *text);
+
+/* The invoice sections of kind 0, 1 or 2 (low byte; any other kind is -3) as hex: out
+ * must hold 131073 characters. */
 OX_API int OX_QueryInvoSection(int kind, char *out);
+
+/* Deletes unused invoice sections in the write modes above. Kind 0 (low byte) names one
+ * section by its invoice key: text must then be exactly two digits per byte of the
+ * selected invoice type's key, in every mode. Modes 0 and 2 send text (at most 8192
+ * digits) as it is; modes 1 and 3 have the proxy encrypt the selector instead: for kind
+ * 0 the key's length and the key, for kind 1 the sections the token designates itself,
+ * for any other kind nothing (mode 3 then sends no data). A ciphertext longer than 4095
+ * characters is -4 with last error 80020009. Any other mode is -3. */
 OX_API int OX_DeleteUnusedInvoSection(int mode, int kind, const char *text);
 
-/* Management data, the last declaration date and the summary. */
+/* Writes management data in the write modes above; text is at most 131072 characters.
+ * A ciphertext longer than 65535 characters is -4 with last error 80020009. Any other
+ * mode is -3. */
 OX_API int OX_WriteManageData(int mode, const char *text);
+
+/* Sends management data in the write modes above. Modes 0 and 2 use first alone (at
+ * most 16384 digits). Modes 1 and 3 have the proxy encrypt first, then second, and send
+ * the two ciphertexts one after the other; there the texts together hold at most 8192
+ * bytes ((length + 1) / 2 each), and a ciphertext longer than 8191 characters is -4 with
+ * last error 80020009. Both texts must be given. Any other mode does nothing and
+ * returns 0. */
 OX_API int OX_SendManageData(int mode, const char *first, const char *second);
+
+/* The management data that selector (low byte) names, as hex; 0xC0 names the record of
+ * the selected invoice type. out must hold 131073 characters. */
 OX_API int OX_ReadManageData(int selector, char *out);
+
+/* The last declaration date: for kind 0 (low byte) the token's first 4 bytes, as 8
+ * digits (e.g. 20200413), for any other kind its first 7 bytes, as 14 digits; bytes the
+ * token did not send read as 00. out must hold 15 characters. */
 OX_API int OX_ReadLastDeclareDate(int kind, char *out);
+
+/* The token's summary (at most 256 bytes) as hex: out must hold 513 characters. */
 OX_API int OX_QuerySummary(char *out);
 
-/* Upload, stock and common data. */
+/* Writes upload information; kind (low byte used) travels with it. Kind 0: text is the
+ * data as hex, of any length; 1: the same, exactly 4 digits for each byte of the two
+ * invoice keys of the type selected last, plus 16 (16 alone before any selection); 64:
+ * text is encrypted by the proxy, whose returned text may have at most 65535
+ * characters. Any other kind is -3; a proxy failure is -4, and nothing then reaches
+ * the token. */
 OX_API int OX_UpdateUploadInfo(int kind, const char *text);
+
+/* Writes stock information in write mode `mode` (low byte used): text at most 8192
+ * characters, the proxy's returned text at most 4095. Any other mode is -3. */
 OX_API int OX_UpdateStockInfo(int mode, const char *text);
+
+/* Writes an item of common data: text is the item's key as 24 hex digits followed by
+ * its content, whose characters are sent as they are. A shorter text is -3. */
 OX_API int OX_WriteCommonData(const char *text);
+
+/* The index of the common data as hex. out must hold the whole index, 2 characters per
+ * byte and the NUL: at most 1310982145 characters (one read delivers at most 10002
+ * parts of 65536 bytes). */
 OX_API int OX_ReadCommonDataIndex(char *out);
+
+/* The item of common data named by key (exactly 24 hex digits) as text: its bytes up
+ * to the first zero byte. out must hold that text and the NUL: at most 655491073
+ * characters. */
 OX_API int OX_ReadCommonData(const char *key, char *out);
 
 /* Sends a secure command prepared by the caller (hex text of any length). */
@@ -169,7 +222,7 @@ OX_API int OX_UnlockPIN();
 
 /* Has the token delete data. Mode 0: text is a secure command the caller prepared, as
  * hex (at most 2048 digits); 1: a data package over no data, run as a secure command
- * (text is not used). Any other mode is -3. */
+ * (text is not used and may be NULL). Any other mode is -3. */
 OX_API int OX_DeleteData(unsigned char mode, char *text);
 
 /* The proxy's IPv4 address (dotted decimal), port and request path, each text at most

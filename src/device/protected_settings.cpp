@@ -53,7 +53,7 @@ int SetClock(std::uint8_t type, std::string_view text) {
     if (text.size() > kMaxClockData) return kBadArgument;
     return SendWithOwnCommand(set_clock, HexToBytes(text));
   }
-  if (mode != WriteMode::kProxyPackage && mode != WriteMode::kProxyData) return kBadArgument;
+  if (!EncryptsByProxy(type)) return kBadArgument;
   if (text.size() != kClockDigits) return kBadArgument;
   // Set as a plain command, the clock is encrypted under a key diversified afresh.
   std::string factor;

@@ -23,6 +23,12 @@ enum class WriteMode : std::uint8_t {
   kProxyData = 3,
 };
 
+// Modes 1 and 3, where the proxy encrypts the caller's text first.
+inline bool EncryptsByProxy(std::uint8_t mode) {
+  const auto write_mode = static_cast<WriteMode>(mode);
+  return write_mode == WriteMode::kProxyPackage || write_mode == WriteMode::kProxyData;
+}
+
 // The key the proxy encrypts under for most protected data.
 inline constexpr std::string_view kDataKeyId = "3000";
 

@@ -1,0 +1,48 @@
+#include "stock/common_data.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "frame/hex_text.h"
+#include "frame/last_error.h"
+#include "library.h"
+
+namespace ovix {
+namespace {
+
+constexpr std::size_t kKeyBytes = kCommonDataKeyDigits / 2;
+
+// The bytes of `hex` up to the first zero byte, as characters.
+std::string HexToText(std::string_view hex) {
+  const std::vector<std::uint8_t> bytes = HexToBytes(hex);
+  return {bytes.begin(), std::find(bytes.begin(), bytes.end(), 0)};
+}
+
+}  // namespace
+
+int WriteCommonData(std::string_view text) {
+  if (text.size() < kCommonDataKeyDigits) return kBadArgument;
+  std::vector<std::uint8_t> item = HexToBytes(text.substr(0, kCommonDataKeyDigits));
+  item.insert(item.end(), text.begin() + kCommonDataKeyDigits, text.end());
+  return RecordStatus(Device().LongWrite(Command::kWriteCommonData, 0, item));
+}
+
+int ReadCommonDataIndex(std::string& hex) {
+  return RecordStatus(Device().LongRead(CommandBlock(Command::kReadCommonDataIndex, 0, 1), hex));
+}
+
+int ReadCommonData(std::string_view key, std::string& text) {
+  if (key.size() != kCommonDataKeyDigits) return kBadArgument;
+  const std::vector<std::uint8_t> key_bytes = HexToBytes(key);
+  std::string hex;
+  if (int result = RecordStatus(Device().ReadCommonData(std::span<const std::uint8_t, kKeyBytes>(key_bytes), hex));
+      result != kOk) {
+    return result;
+  }
+  text = HexToText(hex);
+  return kOk;
+}
+
+}  // namespace ovix
