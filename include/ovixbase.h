@@ -67,6 +67,16 @@ OX_API int OX_GetCurStatus(char *out);
  * other type is -3; a proxy failure is -4. */
 OX_API int OX_SetClock(int type, const char *text);
 
+/* Voids an invoice: request is exactly 2 digits per byte of the selected invoice type's
+ * key, plus 60 (60 before any selection); anything else is -3. */
+OX_API int OX_BlankoutInvo(const char *request);
+
+/* Has the token sign data. Mode 0 (low byte): text is the data as hex, of any length.
+ * Mode 1: text is the selected type's invoice key and 4 more bytes as hex, then at most
+ * 478 - (key bytes + 4) characters of free text, sent as they are; a text that does not
+ * fit is -3. Any other mode is -3. */
+OX_API int OX_SignInvo(int mode, const char *text);
+
 /* The write modes of the operations below that take a mode: 0, text is a secure command
  * the caller prepared, as hex; 1, text is encrypted by the proxy and run as a secure
  * command behind a data package; 2, text is the plain data of the operation's own
