@@ -67,6 +67,26 @@ OX_API int OX_GetCurStatus(char *out);
  * other type is -3; a proxy failure is -4. */
 OX_API int OX_SetClock(int type, const char *text);
 
+/* Makes out an invoice: record is the invoice record as hex (at least 280 digits, else
+ * -3), kind (low byte) its kind. out gets, as the selected invoice type has them, the
+ * numeric code text, the cipher text, and the key parts and issue time as hex: at most
+ * 2055 characters with the NUL. A selected type whose sizes leave a code no room (a
+ * numeric code without units, a cipher block shorter than its source + 7) is -3 before
+ * anything is sent. A result of the token that does not fit the type is -1 with last
+ * error F103, and out is then left as it was. */
+OX_API int OX_MakeoutInvo(int kind, const char *record, char *out);
+
+/* Queries the token about invoices. mode (low byte) 0, 1, 16 and 33 send the request
+ * (hex, at most 512 digits) of the selected type's key length + 4, 8, the key length and
+ * 4 bytes; 32, 48 to 52, 64 and 65 send none; any other mode, or a request of the wrong
+ * length, is -3. qualifier (low byte) goes to the token with it. Modes 0, 1 and 33 give
+ * the stored invoices in their text form (33 followed by its range tail as hex), the
+ * others the token's reply as hex. On success *out is a new text that the caller
+ * releases with OX_FreeMemory; an incomplete record is -1 with last error F103. Modes 0,
+ * 1 and 33 refuse with -3 a selected type whose sizes leave its codes no room, as
+ * OX_MakeoutInvo does. */
+OX_API int OX_QueryInvo(int mode, const char *request, int qualifier, char **out);
+
 /* Voids an invoice: request is exactly 2 digits per byte of the selected invoice type's
  * key, plus 60 (60 before any selection); anything else is -3. */
 OX_API int OX_BlankoutInvo(const char *request);
@@ -82,6 +102,27 @@ OX_API int OX_SignInvo(int mode, const char *text);
  * command behind a data package; 2, text is the plain data of the operation's own
  * command, as hex; 3, text is encrypted by the proxy for that command. A proxy failure
  * is -4, and nothing then reaches the token. */
+
+/* Updates an invoice type in the write modes above. first and second (low bytes) travel
+ * in bytes 2 and 3 of the update command's block and in the package; a non-zero second
+ * means an update without data. Modes 0 and 2 take only second 0 and a text of at most
+ * 131072 characters. Modes 1 and 3 with second 0 need a non-empty text, and a
+ * ciphertext longer than 65535 characters is -4 with last error 80020009; with a
+ * non-zero second they ask the proxy for nothing. Any other mode does nothing and
+ * returns 0. Selects nothing: select the type again to use its new record. */
+OX_API int OX_UpdateInvoType(int mode, int first, int second, const char *text);
+
+/* What the token knows of its invoice types (at most 256 bytes) as hex: out must hold
+ * 513 characters. */
+OX_API int OX_QueryInvoType(char *out);
+
+/* Selects invoice type `type` (low byte) and reads its type record (at most 4096 bytes)
+ * as hex into out, which must hold 8193 characters. The record's entries set the sizes
+ * that the invoicing, section and upload operations use; only its first 30 entries
+ * count. A record not exactly as long as its head says, or with fewer than seven
+ * entries, is -1 with last error F103, after out and the sizes were set. The type stays
+ * selected when only the record read failed. */
+OX_API int OX_SelectInvoType(int type, char *out);
 
 /* Stores an invoice section in the write modes above; text is at most 16384 characters.
  * The section command carries flag (low byte) in modes 2 and 3. In mode 3 flag also

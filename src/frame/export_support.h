@@ -5,7 +5,9 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -56,6 +58,15 @@ inline std::string_view TextOrEmpty(const char* text) { return text != nullptr ?
 inline void WriteText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   out[text.size()] = '\0';
+}
+
+// A NUL-terminated copy of `text` in a block of the C heap, which the caller releases
+// with OX_FreeMemory.
+inline char* NewTextBlock(std::string_view text) {
+  char* block = static_cast<char*>(std::malloc(text.size() + 1));
+  if (block == nullptr) throw std::bad_alloc();
+  WriteText(block, text);
+  return block;
 }
 
 // A caller's text buffer of a documented size. A text that would not fit is refused

@@ -19,6 +19,13 @@ struct InvoiceTypeParameters {
 
   // The bytes of an invoice key in void, query, sign and section requests.
   unsigned KeyLength() const { return unsigned{KeyLength1} + KeyLength2; }
+
+  // Whether the codes an invoice of this type carries can be rendered: a numeric code
+  // needs room for its lead, a cipher block room for its source and seven fixed bytes.
+  bool RendersCodes() const {
+    return (NumericCodeLength == 0 || NumericCodeUnits >= 1) &&
+           (CipherSourceLength == 0 || CipherBlockLength >= unsigned{CipherSourceLength} + 7);
+  }
 };
 
 inline constexpr std::uint8_t kNoInvoiceTypeSelected = 255;

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <cstring>
 
 #include "device/device_export.h"
@@ -31,11 +30,7 @@ int OX_DataEnDecrypt(int mode, const char* text, char** result) {
     if (text == nullptr || result == nullptr) return kBadArgument;
     std::string plain_or_hex;
     if (DataEnDecrypt(static_cast<std::uint8_t>(mode), text, plain_or_hex) != kOk) return kFailed;
-    // Released by OX_FreeMemory, which frees with std::free.
-    char* block = static_cast<char*>(std::malloc(plain_or_hex.size() + 1));
-    if (block == nullptr) throw std::bad_alloc();
-    WriteText(block, plain_or_hex);
-    *result = block;
+    *result = NewTextBlock(plain_or_hex);
     return kOk;
   });
 }

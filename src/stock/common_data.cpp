@@ -1,24 +1,18 @@
 #include "stock/common_data.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "frame/hex_text.h"
 #include "frame/last_error.h"
+#include "invoice/invoice_encoding.h"
 #include "library.h"
 
 namespace ovix {
 namespace {
 
 constexpr std::size_t kKeyBytes = kCommonDataKeyDigits / 2;
-
-// The bytes of `hex` up to the first zero byte, as characters.
-std::string HexToText(std::string_view hex) {
-  const std::vector<std::uint8_t> bytes = HexToBytes(hex);
-  return {bytes.begin(), std::find(bytes.begin(), bytes.end(), 0)};
-}
 
 }  // namespace
 
@@ -41,7 +35,8 @@ int ReadCommonData(std::string_view key, std::string& text) {
       result != kOk) {
     return result;
   }
-  text = HexToText(hex);
+  text.clear();
+  HexToText(hex, text);
   return kOk;
 }
 

@@ -64,7 +64,7 @@ TEST_F(VoidAndSignTest, BlankoutSendsTheRequestWithTwoFixedBytesSizedByTheKeyLen
 
 TEST_F(VoidAndSignTest, SignModeOneFramesTheFreeTextBehindTheKey) {
   SelectKeyLengths(6, 4);  // e = 14 bytes, 28 digits
-  for (const std::string free_text : {std::string("ABC"), std::string(), std::string(464, 'z')}) {
+  for (const std::string& free_text : {std::string("ABC"), std::string(), std::string(464, 'z')}) {
     SCOPED_TRACE(free_text.size());
     token.sent.clear();
     ASSERT_EQ(OX_SignInvo(1, (Digits(28) + free_text).c_str()), 0);

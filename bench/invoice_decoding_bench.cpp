@@ -1,0 +1,96 @@
+// A query's reply can hold any number of stored invoices, and decoding it must cost the
+// same per record however many there are. Copying the same text is the baseline: it is
+// timed in the same iterations as the decoding, so the ratio holds on a busy machine.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/hex_text.h"
+#include "invoice/invoice_decoding.h"
+
+namespace {
+
+using namespace ovix;
+using Clock = std::chrono::steady_clock;
+
+constexpr InvoiceTypeParameters kParameters{.NumericCodeUnits = 10,
+                                            .NumericCodeLength = 8,
+                                            .CipherBlockLength = 40,
+                                            .CipherSourceLength = 30};
+constexpr std::uint8_t kType = 4;
+
+// A record of kind 1 with the fields that go into its cipher header, 64 bytes of items,
+// its numeric code and cipher source, and a 512-byte trailer that holds an extension.
+std::string StoredInvoice() {
+  constexpr std::string_view kExtension = "MI remark: delivered to the north gate, paid in full";
+  constexpr std::size_t kTrailerLength = 512;
+  constexpr std::size_t kCodesAt = 7 + 136 + 64;
+  std::vector<std::uint8_t> record(
+      kCodesAt + kParameters.NumericCodeLength + kParameters.CipherSourceLength + kTrailerLength,
+      0x31);
+  const auto put = [&record](std::size_t at, std::vector<std::uint8_t> bytes) {
+    std::ranges::copy(bytes, record.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const std::uint32_t body = static_cast<std::uint32_t>(record.size() - 7);
+  put(0, {0x00, 0x01, 0x01, static_cast<std::uint8_t>(body >> 24),
+          static_cast<std::uint8_t>(body >> 16), static_cast<std::uint8_t>(body >> 8),
+          static_cast<std::uint8_t>(body)});
+  put(7, {0x20, 0x24, 0x03, 0x18});
+  put(23, {'3', '2', '0', '0', '1', '2', '3', '4', 0, 0, 0, 0});
+  put(75, {'0', '0', '1', '2', '3', '4', '5', '6', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  put(95, {0});
+  put(127, {0x04});
+  put(129, {0x12, 0x34, 0x56, 0x78, 0x90, 0x12});
+  put(141, {kTrailerLength >> 8, kTrailerLength & 0xFF});
+  put(kCodesAt, {0x00, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A});
+  const std::size_t trailer_at = record.size() - kTrailerLength;
+  put(trailer_at, {0x00, static_cast<std::uint8_t>(kExtension.size())});
+  put(trailer_at + 2, {kExtension.begin(), kExtension.end()});
+  std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(trailer_at + 2 + kExtension.size()), 10,
+              0);
+  return BytesToHex(record);
+}
+
+void BM_DecodeInvoiceRecords(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  const std::string invoice = StoredInvoice();
+  std::string reply;
+  reply.reserve(records * invoice.size());
+  for (std::size_t i = 0; i < records; ++i) reply += invoice;
+
+  Clock::duration copying{};
+  Clock::duration decoding{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    std::string text = reply;
+    benchmark::DoNotOptimize(text.data());
+    const Clock::time_point copied = Clock::now();
+    benchmark::DoNotOptimize(DecodeInvoiceRecords(kType, kParameters, text));
+    const Clock::time_point decoded = Clock::now();
+    copying += copied - start;
+    decoding += decoded - copied;
+    state.SetIterationTime(std::chrono::duration<double>(decoded - copied).count());
+  }
+  const double per_record =
+      std::chrono::duration<double, std::nano>(decoding).count() /
+      (static_cast<double>(state.iterations()) * static_cast<double>(records));
+  state.counters["ns_per_record"] = per_record;
+  state.counters["vs_copy"] =
+      static_cast<double>(decoding.count()) / static_cast<double>(copying.count());
+  state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeInvoiceRecords)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

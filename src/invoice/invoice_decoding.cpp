@@ -1,0 +1,169 @@
+#include "invoice/invoice_decoding.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "frame/hex_text.h"
+#include "invoice/invoice_encoding.h"
+
+namespace ovix {
+namespace {
+
+// Character positions from the record's first character.
+constexpr std::size_t kKindAt = 4;
+constexpr std::size_t kBodyLengthAt = 6;
+constexpr std::size_t kHeadEnd = 14;
+constexpr std::size_t kIssueDateAt = 14;
+constexpr std::size_t kShortFieldAt = 46;
+constexpr std::size_t kLongFieldAt = 150;
+constexpr std::size_t kKindValueAt = 190;
+constexpr std::size_t kLeadAt = 254;
+constexpr std::size_t kIdentityAt = 258;
+constexpr std::size_t kTrailerLengthAt = 282;
+// Everything the decoding reads from the body stands before this position.
+constexpr std::size_t kFieldsEnd = 286;
+
+constexpr std::uint8_t kPlainKind = 2;
+constexpr std::uint32_t kLongestExtension = 508;
+constexpr std::string_view kExtensionMarker = "4D49";
+constexpr std::string_view kExtensionEnd = "00000000000000000000";
+
+enum class Outcome { kRewritten, kStopped, kIncomplete };
+
+// The characters of a field that the text holds: fewer near its end, none when the field
+// starts past it.
+std::optional<std::string_view> Field(std::string_view record, std::uint64_t at, std::size_t size) {
+  if (at >= record.size()) return std::nullopt;
+  return record.substr(at, size);
+}
+
+// The big-endian number in the hex digits of a field; a field cut short is worth the
+// digits it has.
+std::uint32_t FieldValue(std::string_view digits) {
+  std::uint32_t value = 0;
+  for (std::uint8_t byte : HexToBytes(digits)) value = value << 8 | byte;
+  return digits.size() % 2 == 0 ? value : value >> 4;
+}
+
+// The extension's length, 0 when the trailer holds none that passes its checks; nothing
+// when a check's field starts past the end of the text.
+std::optional<std::uint32_t> ExtensionLength(std::string_view record, std::uint64_t trailer_at) {
+  const auto length_field = Field(record, trailer_at, 4);
+  if (!length_field) return std::nullopt;
+  // "0000" has the value 0 and "FFFF" lies above the longest extension: both mean none.
+  const std::uint32_t length = FieldValue(*length_field);
+  if (length == 0 || length > kLongestExtension) return 0;
+  const auto marker = Field(record, trailer_at + 4, kExtensionMarker.size());
+  if (!marker) return std::nullopt;
+  if (*marker != kExtensionMarker) return 0;
+  const auto end = Field(record, trailer_at + 4 + 2 * length, kExtensionEnd.size());
+  if (!end) return std::nullopt;
+  return *end == kExtensionEnd ? length : 0;
+}
+
+std::string CipherHeaderOf(std::string_view record) {
+  const auto bytes_at = [record](std::size_t at, std::size_t count) {
+    return HexToBytes(record.substr(at, 2 * count));
+  };
+  const std::string check_digits =
+      CheckDigits(bytes_at(kIssueDateAt, 4), bytes_at(kIdentityAt, 6), bytes_at(kShortFieldAt, 12),
+                  bytes_at(kLongFieldAt, 20));
+  return CipherHeader(bytes_at(kKindValueAt, 1)[0], check_digits);
+}
+
+std::string LowerHex(std::uint32_t value, int digits) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%.*x", digits, static_cast<unsigned>(value));
+  return hex;
+}
+
+// Appends the rewritten form of the record that `record` begins with and sets `length`
+// to the characters it took. Every check comes before the first character is appended,
+// so a record that stops the decoding adds nothing.
+Outcome DecodeRecord(std::uint8_t type, const InvoiceTypeParameters& parameters,
+                     std::string_view record, std::string& decoded, std::size_t& length) {
+  const auto kind = Field(record, kKindAt, 2);
+  const auto body_length = Field(record, kBodyLengthAt, 8);
+  if (!kind || !body_length) return Outcome::kStopped;
+  // The check counts the body against the text from the record's start, head included,
+  // so a last record may lack up to a head's length of characters at its end.
+  const std::uint64_t body_end = kHeadEnd + std::uint64_t{2} * FieldValue(*body_length);
+  if (body_end - kHeadEnd > record.size()) return Outcome::kIncomplete;
+  const auto lead = Field(record, kLeadAt, 2);
+  const auto trailer_length = Field(record, kTrailerLengthAt, 4);
+  if (!lead || !trailer_length) return Outcome::kStopped;
+
+  const bool plain = (FieldValue(*kind) & 0x7F) == kPlainKind;
+  const std::size_t code_digits = plain ? 0 : 2 * std::size_t{parameters.NumericCodeLength};
+  const std::size_t source_digits = plain ? 0 : 2 * std::size_t{parameters.CipherSourceLength};
+  const std::uint64_t trailer_digits = std::uint64_t{2} * FieldValue(*trailer_length);
+  // Lengths that would put the codes or the trailer over the fields read above, or before
+  // the body, describe no record that can be decoded.
+  if (body_end < kFieldsEnd + code_digits + source_digits + trailer_digits) {
+    return Outcome::kStopped;
+  }
+  const std::uint64_t trailer_at = body_end - trailer_digits;
+  const auto extension_length = ExtensionLength(record, trailer_at);
+  if (!extension_length) return Outcome::kStopped;
+
+  // The checks above found the trailer's start inside the text, so everything before it
+  // is there in full.
+  const std::size_t code_at = trailer_at - source_digits - code_digits;
+  const std::size_t source_at = code_at + code_digits;
+  const std::size_t start = decoded.size();
+  decoded.append(record.substr(0, kTrailerLengthAt));
+  decoded.append(LowerHex(*extension_length, 4));
+  decoded.append(record.substr(kFieldsEnd, code_at - kFieldsEnd));
+  if (code_digits != 0) {
+    const std::string_view code = record.substr(code_at, code_digits);
+    if (!FormatNumericCode(*lead, code, parameters.NumericCodeUnits, decoded)) {
+      decoded.append(code);
+    }
+  }
+  if (source_digits != 0) {
+    const std::string_view source = record.substr(source_at, source_digits);
+    if (!BuildCipherText(type, *lead, source, CipherHeaderOf(record), parameters.CipherBlockLength,
+                         decoded)) {
+      decoded.append(source);
+    }
+  }
+  if (*extension_length != 0) {
+    const std::size_t text_at = decoded.size();
+    HexToText(record.substr(trailer_at + 4, 2 * *extension_length), decoded);
+    decoded.append(*extension_length - (decoded.size() - text_at), ' ');
+  }
+
+  // The field counts what was written, so it agrees with the body whatever the
+  // parameters rendered; an odd extension's last character is the half byte it drops.
+  // The body could only outgrow the field's 32 bits in a text of gigabytes.
+  const std::size_t rewritten_body = (decoded.size() - start - kHeadEnd) / 2;
+  std::ranges::copy(LowerHex(static_cast<std::uint32_t>(rewritten_body), 8),
+                    decoded.begin() + start + kBodyLengthAt);
+  length = std::min<std::uint64_t>(body_end, record.size());
+  return Outcome::kRewritten;
+}
+
+}  // namespace
+
+int DecodeInvoiceRecords(std::uint8_t type, const InvoiceTypeParameters& parameters,
+                         std::string& text) {
+  // A stored invoice's trailer outweighs what rendering its codes adds, so the rewritten
+  // text is normally no longer than the reply.
+  std::string decoded;
+  decoded.reserve(text.size());
+  std::size_t at = 0;
+  Outcome outcome = Outcome::kRewritten;
+  while (outcome == Outcome::kRewritten && at < text.size()) {
+    std::size_t length = 0;
+    outcome = DecodeRecord(type, parameters, std::string_view(text).substr(at), decoded, length);
+    at += length;
+  }
+  decoded.append(text, at);
+  text.swap(decoded);
+  return outcome == Outcome::kIncomplete ? kIncompleteInvoiceRecord : 0;
+}
+
+}  // namespace ovix

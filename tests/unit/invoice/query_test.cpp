@@ -1,0 +1,166 @@
+// Invoice queries with the scripted token: what each mode sends, and what it makes of
+// the reply.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frame/hex_text.h"
+#include "frame/last_error.h"
+#include "library.h"
+#include "ovixbase.h"
+#include "support/token_fixture.h"
+
+namespace ovix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class QueryTest : public testing::TokenTest {
+ protected:
+  void SetUp() override {
+    TokenTest::SetUp();
+    OpenToken();
+  }
+  void TearDown() override {
+    OX_FreeMemory(&result);
+    Device().RecordSelectedInvoiceType(kNoInvoiceTypeSelected, {});
+    TokenTest::TearDown();
+  }
+
+  // The token accepts what it is sent and answers the read with `reply`.
+  void AnswerWrite(const Bytes& reply) {
+    token.Expect({});
+    AnswerRead(reply);
+  }
+  void AnswerRead(const Bytes& reply) {
+    token.Expect({.data = reply});
+    token.Expect({.status = 0xD200});
+  }
+
+  int Query(int mode, const std::string& request, int qualifier = 0) {
+    OX_FreeMemory(&result);
+    return OX_QueryInvo(mode, request.c_str(), qualifier, &result);
+  }
+
+  char* result = nullptr;
+};
+
+// A stored invoice of kind 2 whose 50-byte trailer holds no extension: decoding drops
+// the trailer and rewrites both length fields.
+Bytes StoredInvoiceWithoutExtension() {
+  Bytes record = {0xA0, 0xA1, 0x02, 0x00, 0x00, 0x00, 200};
+  for (int i = 0; i < 200; ++i) record.push_back(static_cast<std::uint8_t>(i));
+  record[141] = 0x00;
+  record[142] = 50;
+  record[7 + 150] = 0xFF;
+  record[7 + 151] = 0xFF;
+  return record;
+}
+
+std::string DecodedStoredInvoice() {
+  Bytes record = StoredInvoiceWithoutExtension();
+  record.resize(7 + 150);
+  std::string hex = BytesToHex(record);
+  hex.replace(6, 8, "00000096");
+  hex.replace(282, 4, "0000");
+  return hex;
+}
+
+TEST_F(QueryTest, ModesWithARequestSendItAndReadThePendingResult) {
+  Device().RecordSelectedInvoiceType(3, {.KeyLength1 = 6, .KeyLength2 = 4});
+  struct Case {
+    int mode;
+    std::string request;
+    std::size_t sent;
+  };
+  for (const Case& c : {Case{0, std::string(28, '1'), 14}, Case{1, std::string(16, '2'), 8},
+                        Case{1, std::string(15, '2'), 8}, Case{16, std::string(20, '3'), 10},
+                        Case{33, std::string(8, '4'), 4}}) {
+    SCOPED_TRACE(c.mode);
+    token.sent.clear();
+    AnswerWrite(c.mode == 33 ? Bytes(8) : Bytes{});  // a range reply holds at least its tail
+    ASSERT_EQ(Query(c.mode, c.request, 0x1A5), 0);
+    ASSERT_EQ(token.sent.size(), 3u);
+    EXPECT_EQ(token.sent[0].code(), 23);
+    EXPECT_EQ(token.sent[0].p1(), c.mode);
+    EXPECT_EQ(token.sent[0].block[3], 0xA5) << "the low byte of the qualifier";
+    EXPECT_EQ(token.sent[0].data, HexToBytes(c.request));
+    EXPECT_EQ(token.sent[0].data.size(), c.sent);
+    EXPECT_EQ(token.sent[1].code(), 14);
+    EXPECT_EQ(token.sent[1].p2(), 1);
+  }
+}
+
+TEST_F(QueryTest, PlainReadsSendNoRequestAndPassTheReplyOn) {
+  for (int mode : {32, 48, 52, 64, 65}) {
+    SCOPED_TRACE(mode);
+    token.sent.clear();
+    AnswerRead({0xDE, 0xAD});
+    ASSERT_EQ(Query(mode, "not hex at all", 7), 0);
+    EXPECT_STREQ(result, "DEAD");
+    ASSERT_EQ(token.sent.size(), 2u);
+    EXPECT_EQ(token.sent[0].code(), 23);
+    EXPECT_EQ(token.sent[0].p1(), mode);
+    EXPECT_EQ(token.sent[0].p2(), 7);
+    EXPECT_EQ(token.sent[0].direction, Direction::kFromToken);
+  }
+}
+
+TEST_F(QueryTest, StoredInvoicesAreDecodedAndARangeTailIsKeptAsItCame) {
+  Device().RecordSelectedInvoiceType(3, {.IssuedLength1 = 6, .IssuedLength2 = 4});
+  AnswerWrite(StoredInvoiceWithoutExtension());
+  ASSERT_EQ(Query(1, std::string(16, '0')), 0);
+  EXPECT_EQ(std::string(result), DecodedStoredInvoice());
+
+  Bytes tail(28);
+  for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<std::uint8_t>(0xF0 + i);
+  Bytes reply = StoredInvoiceWithoutExtension();
+  reply.insert(reply.end(), tail.begin(), tail.end());
+  AnswerWrite(reply);
+  ASSERT_EQ(Query(33, "00000000"), 0);
+  EXPECT_EQ(std::string(result), DecodedStoredInvoice() + BytesToHex(tail));
+
+  AnswerWrite({});
+  ASSERT_EQ(Query(0, std::string(8, '0')), 0) << "no key length before a selection";
+  EXPECT_STREQ(result, "");
+}
+
+TEST_F(QueryTest, RefusalsLeaveOutUnset) {
+  SetLastError(0x1234);
+  for (const auto& [mode, request] : std::vector<std::pair<int, std::string>>{
+           {2, ""}, {17, ""}, {1, std::string(14, '0')}, {1, std::string(18, '0')}, {32, std::string(513, '0')}}) {
+    EXPECT_EQ(Query(mode, request), -3) << mode << " " << request.size();
+  }
+  Device().RecordSelectedInvoiceType(3, {.NumericCodeUnits = 0, .NumericCodeLength = 2});
+  EXPECT_EQ(Query(1, std::string(16, '0')), -3) << "sizes that cannot render the codes";
+  Device().RecordSelectedInvoiceType(kNoInvoiceTypeSelected, {});
+  EXPECT_EQ(OX_QueryInvo(32, nullptr, 0, &result), -3);
+  EXPECT_EQ(OX_QueryInvo(32, "", 0, nullptr), -3);
+  EXPECT_TRUE(token.sent.empty());
+  EXPECT_EQ(LastError(), 0x1234u);
+
+  Bytes incomplete = StoredInvoiceWithoutExtension();
+  incomplete.resize(100);
+  AnswerWrite(incomplete);
+  EXPECT_EQ(Query(1, std::string(16, '0')), -1);
+  EXPECT_EQ(LastError(), 0xF103u);
+  EXPECT_EQ(result, nullptr);
+
+  Device().RecordSelectedInvoiceType(3, {.IssuedLength1 = 6, .IssuedLength2 = 4});
+  AnswerWrite(Bytes(27));
+  EXPECT_EQ(Query(33, "00000000"), -1) << "a reply shorter than its range tail";
+  EXPECT_EQ(LastError(), 0xF103u);
+
+  token.Expect({.status = 0x6A88});
+  EXPECT_EQ(Query(32, ""), -1);
+  EXPECT_EQ(LastError(), 0x6A88u);
+  EXPECT_EQ(result, nullptr);
+
+  ForgetToken();
+  EXPECT_EQ(Query(32, ""), -2);
+}
+
+}  // namespace
+}  // namespace ovix
