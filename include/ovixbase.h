@@ -71,8 +71,8 @@ OX_API int OX_SetClock(int type, const char *text);
  * -3), kind (low byte) its kind. out gets, as the selected invoice type has them, the
  * numeric code text, the cipher text, and the key parts and issue time as hex: at most
  * 2055 characters with the NUL. A selected type whose sizes leave a code no room (a
- * numeric code without units, a cipher block shorter than its source + 7) is -3 before
- * anything is sent. A result of the token that does not fit the type is -1 with last
+ * numeric code without units, a cipher block shorter than its source + 7), or whose
+ * issue result would pass 1023 hex digits, is -3 before anything is sent. A result of the token that does not fit the type is -1 with last
  * error F103, and out is then left as it was. */
 OX_API int OX_MakeoutInvo(int kind, const char *record, char *out);
 

@@ -20,6 +20,8 @@ constexpr std::size_t kLongFieldLength = 20;
 constexpr std::size_t kLeadByteOffset = 124;
 constexpr std::size_t kIssueMarkOffset = 138;
 constexpr std::size_t kIssueTimeDigits = 14;
+// The issue result is fetched into 1024 characters with the NUL.
+constexpr std::size_t kMaxResultDigits = 1023;
 constexpr std::size_t kIssueDateLength = 4;
 
 // What of the record decides how its codes are rendered, kept before it is sent.
@@ -66,12 +68,22 @@ bool RenderIssueResult(std::uint8_t kind, const RecordFacts& facts, std::string_
   return true;
 }
 
+// The hex digits of the issue result that the selected type makes the token deliver.
+std::size_t ResultDigits(const InvoiceTypeParameters& type) {
+  return 2 * (std::size_t{type.NumericCodeLength} + type.CipherSourceLength + type.IssuedLength1 +
+              type.IssuedLength2) +
+         kIssueTimeDigits;
+}
+
 }  // namespace
 
 int MakeoutInvo(std::uint8_t kind, std::string_view record_hex, std::string& out) {
   std::vector<std::uint8_t> record = HexToBytes(record_hex);
+  const InvoiceTypeParameters& type = Device().TypeParameters();
   // Refused before the token spends an invoice number on it.
-  if (record.size() < kMinRecordLength || !Device().TypeParameters().RendersCodes()) return kBadArgument;
+  if (record.size() < kMinRecordLength || !type.RendersCodes() || ResultDigits(type) > kMaxResultDigits) {
+    return kBadArgument;
+  }
   const RecordFacts facts = FactsOf(record);
   record[kIssueMarkOffset] = 0x02;
   record[kIssueMarkOffset + 1] = 0x00;
@@ -79,11 +91,8 @@ int MakeoutInvo(std::uint8_t kind, std::string_view record_hex, std::string& out
   if (RecordStatus(device.LongWrite(Command::kMakeoutInvo, kind, record)) != kOk) return kFailed;
   std::string result;
   if (RecordStatus(device.LongRead(CommandBlock(Command::kReadResult, 0, 1), result)) != kOk) return kFailed;
-  const InvoiceTypeParameters& type = device.TypeParameters();
-  const std::size_t result_bytes = std::size_t{type.NumericCodeLength} + type.CipherSourceLength +
-                                   type.IssuedLength1 + type.IssuedLength2;
   std::string rendered;
-  if (result.size() != 2 * result_bytes + kIssueTimeDigits || !RenderIssueResult(kind, facts, result, rendered)) {
+  if (result.size() != ResultDigits(type) || !RenderIssueResult(kind, facts, result, rendered)) {
     SetLastError(kStatusReplyCheckFailed);
     return kFailed;
   }

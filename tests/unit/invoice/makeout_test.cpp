@@ -137,10 +137,13 @@ TEST_F(MakeoutTest, RefusalsAndShortRecords) {
   EXPECT_EQ(LastError(), 0x6A85u);
   EXPECT_STREQ(out, "untouched");
 
-  // Sizes that leave a code no room are refused before an invoice number is spent.
+  // Sizes that leave a code no room, or the result no room, are refused before an
+  // invoice number is spent.
   for (const InvoiceTypeParameters& sizes :
        {InvoiceTypeParameters{.NumericCodeUnits = 0, .NumericCodeLength = 2},
-        InvoiceTypeParameters{.CipherBlockLength = 8, .CipherSourceLength = 2}}) {
+        InvoiceTypeParameters{.CipherBlockLength = 8, .CipherSourceLength = 2},
+        // 2 x 505 + 14 digits would not fit the result's 1023.
+        InvoiceTypeParameters{.IssuedLength1 = 255, .IssuedLength2 = 250}}) {
     token.sent.clear();
     Device().RecordSelectedInvoiceType(1, sizes);
     EXPECT_EQ(Makeout(0, Record()), -3);
