@@ -121,7 +121,9 @@ TEST_F(MakeoutTest, AResultOfAnotherLengthIsRefusedAfterTheCommandRan) {
 
 TEST_F(MakeoutTest, RefusalsAndShortRecords) {
   SetLastError(0x1234);
-  EXPECT_EQ(Makeout(0, Record(139)), -3);
+  Bytes short_record = Record();
+  short_record.pop_back();
+  EXPECT_EQ(Makeout(0, short_record), -3);
   EXPECT_EQ(OX_MakeoutInvo(0, nullptr, out), -3);
   EXPECT_TRUE(token.sent.empty());
   EXPECT_EQ(LastError(), 0x1234u);
