@@ -71,6 +71,15 @@ std::uint32_t OvixDevice::ReadCommand(Command code, std::uint8_t p1, std::uint8_
   return Transfer(block, buffer, received, trace);
 }
 
+std::uint32_t OvixDevice::ReadReply(Command code, std::uint8_t p1, std::size_t offered,
+                                     std::vector<std::uint8_t>& reply) {
+  reply.assign(offered, 0);
+  std::size_t received = 0;
+  std::uint32_t status = ReadCommand(code, p1, 0, reply, received);
+  reply.resize(status == 0 ? received : 0);
+  return status;
+}
+
 std::uint32_t OvixDevice::UpdateInvoType(std::uint8_t p1, std::uint8_t byte3,
                                          std::span<const std::uint8_t> data) {
   CommandBlock block(Command::kUpdateInvoType, p1);

@@ -58,6 +58,10 @@ class OvixDevice : public ScsiChannel {
                              std::span<const std::uint8_t> data = {}, DataTrace trace = DataTrace::kInClear);
   std::uint32_t ReadCommand(Command code, std::uint8_t p1, std::uint8_t p2, std::span<std::uint8_t> buffer,
                             std::size_t& received, DataTrace trace = DataTrace::kInClear);
+  // A read offering `offered` bytes; `reply` keeps what came. A failed read keeps
+  // nothing: the count it gives may be what a reply too long for the buffer claimed,
+  // whatever its size.
+  std::uint32_t ReadReply(Command code, std::uint8_t p1, std::size_t offered, std::vector<std::uint8_t>& reply);
 
   // Data of any length with a command that takes continuation parts.
   std::uint32_t LongWrite(Command code, std::uint8_t p1, std::span<const std::uint8_t> data);

@@ -24,6 +24,9 @@ constexpr std::size_t kMaxClockData = 2048;
 constexpr std::size_t kMaxClockCiphertext = 1023;
 // The packages here describe a few bytes: one 512-byte block.
 constexpr std::size_t kMaxPackage = 512;
+// Types 0 and 2 are write modes that take the caller's hex text, held in 1024 bytes;
+// types 1 and 3 have the proxy encrypt the clock record instead.
+constexpr WriteModeOperation kClockWrite{.command = {.code = Command::kSetClock}, .max_text = kMaxClockData};
 
 // The 7 clock bytes followed by their XOR, as 16 hex digits.
 std::string ClockWithCheckByte(std::string_view digits) {
@@ -46,15 +49,10 @@ int UnlockPin() {
 }
 
 int SetClock(std::uint8_t type, std::string_view text) {
-  const auto mode = static_cast<WriteMode>(type);
-  if (mode == WriteMode::kPreparedSecureCommand) return SendPreparedSecureCommand(text, kMaxClockData);
-  const OwnCommand set_clock{.code = Command::kSetClock};
-  if (mode == WriteMode::kPlainData) {
-    if (text.size() > kMaxClockData) return kBadArgument;
-    return SendWithOwnCommand(set_clock, HexToBytes(text));
-  }
-  if (!EncryptsByProxy(type)) return kBadArgument;
+  // The types the proxy takes no part in are write modes like any other operation's.
+  if (!EncryptsByProxy(type)) return RunWriteMode(type, kClockWrite, text).value_or(kBadArgument);
   if (text.size() != kClockDigits) return kBadArgument;
+  const auto mode = static_cast<WriteMode>(type);
   // Set as a plain command, the clock is encrypted under a key diversified afresh.
   std::string factor;
   if (mode == WriteMode::kProxyData) {
@@ -66,7 +64,7 @@ int SetClock(std::uint8_t type, std::string_view text) {
     return result;
   }
   if (mode == WriteMode::kProxyPackage) return SendPackaged(kClockPackageType, ciphertext, kMaxPackage);
-  return SendWithOwnCommand(set_clock, ciphertext);
+  return SendWithOwnCommand(kClockWrite.command, ciphertext);
 }
 
 }  // namespace ovix

@@ -29,15 +29,9 @@ std::optional<PinField> MakePinField(std::string_view pin) {
   return field;
 }
 
-// The commands with short replies read into a 1024-byte buffer; `reply` keeps what came.
-// A failed read keeps nothing: the count it gives may be what a reply too long for the
-// buffer claimed, whatever its size.
+// The commands with short replies read into a 1024-byte buffer.
 std::uint32_t ReadShortReply(Command code, std::uint8_t p1, std::vector<std::uint8_t>& reply) {
-  reply.assign(kShortReplyLength, 0);
-  std::size_t received = 0;
-  std::uint32_t status = Device().ReadCommand(code, p1, 0, reply, received);
-  reply.resize(status == 0 ? received : 0);
-  return status;
+  return Device().ReadReply(code, p1, kShortReplyLength, reply);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "frame/ascii.h"
 #include "frame/convert_base.h"
 #include "frame/crc16.h"
 #include "frame/hex_text.h"
@@ -16,13 +17,8 @@ namespace {
 // Lead byte, three header bytes, the type byte and the two CRC bytes.
 constexpr std::size_t kFixedCipherBytes = 7;
 
-// The check sums run over characters.
-std::span<const std::uint8_t> CharacterBytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 std::uint8_t HexTextCheck(std::span<const std::uint8_t> bytes) {
-  return NibbleCheck(CharacterBytes(BytesToHex(bytes)));
+  return NibbleCheck(TextBytes(BytesToHex(bytes)));
 }
 
 std::uint8_t FieldCheck(std::span<const std::uint8_t> field) {
@@ -94,7 +90,7 @@ bool BuildCipherText(std::uint8_t type, std::string_view lead, std::string_view 
   }
   std::string lower = BytesToHex(std::span(work).first(crc_at));
   std::ranges::transform(lower, lower.begin(), [](char c) { return std::tolower(c); });
-  const std::uint16_t crc = Crc16(CharacterBytes(lower));
+  const std::uint16_t crc = Crc16(TextBytes(lower));
   work[crc_at] = static_cast<std::uint8_t>(crc >> 8);
   work[crc_at + 1] = static_cast<std::uint8_t>(crc);
 

@@ -10,12 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace ovix {
+#include "frame/ascii.h"
 
-// The bytes of a text, as checksums read them.
-inline std::span<const std::uint8_t> TextBytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+namespace ovix {
 
 // CheckHym's result for a code whose closing checksum does not match.
 inline constexpr int kScanCodeMismatch = 2;

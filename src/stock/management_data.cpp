@@ -44,11 +44,9 @@ int EncryptBoth(std::string_view first, std::string_view second, std::vector<std
 }  // namespace
 
 int ReadAsHex(Command code, std::uint8_t p1, std::size_t offered, std::string& hex) {
-  std::vector<std::uint8_t> reply(offered, 0);
-  std::size_t received = 0;
-  // A refused read may claim any count, so nothing of it is kept.
-  if (RecordStatus(Device().ReadCommand(code, p1, 0, reply, received)) != kOk) return kFailed;
-  hex = BytesToHex(std::span(reply).first(received));
+  std::vector<std::uint8_t> reply;
+  if (RecordStatus(Device().ReadReply(code, p1, offered, reply)) != kOk) return kFailed;
+  hex = BytesToHex(reply);
   return kOk;
 }
 
