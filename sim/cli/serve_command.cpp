@@ -1,0 +1,105 @@
+#include "cli/serve_command.h"
+
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "proxy/proxy_server.h"
+#include "token/token_server.h"
+
+namespace ovix::sim {
+namespace {
+
+struct ServeArguments {
+  std::string state;
+  std::string token_socket;
+  std::string proxy;
+};
+
+struct ProxyAddress {
+  std::string host;
+  int port = 0;
+};
+
+std::optional<ProxyAddress> ParseProxyAddress(const std::string& text) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 == text.size() || text.size() - colon - 1 > 5) return std::nullopt;
+  std::string port = text.substr(colon + 1);
+  if (port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535) return std::nullopt;
+  in_addr address{};
+  std::string host = text.substr(0, colon);
+  if (inet_pton(AF_INET, host.c_str(), &address) != 1) return std::nullopt;
+  return ProxyAddress{host, std::stoi(port)};
+}
+
+bool IsLoopback(const std::string& host) {
+  in_addr address{};
+  inet_pton(AF_INET, host.c_str(), &address);
+  return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool HasTokens(StateStore& store) {
+  return store.Read([](Database& database) {
+    Statement statement = database.Prepare("SELECT count(*) FROM tokens");
+    return statement.Step() && statement.Integer(0) > 0;
+  });
+}
+
+int Run(const ServeArguments& arguments) {
+  // Every thread started from here on inherits the mask, so the signals reach sigwait.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    ProxyAddress address = *ParseProxyAddress(arguments.proxy);
+    if (!IsLoopback(address.host)) {
+      std::cerr << "ovix-sim serve: warning: the proxy listens on " << address.host << ", not on loopback"
+                << std::endl;
+    }
+    StateStore store(arguments.state, StateStore::Mode::kExisting);
+    if (!HasTokens(store)) throw StateError(arguments.state + ": no token provisioned");
+    token::TokenServer token_server(store, arguments.token_socket);
+    proxy::ProxyServer proxy_server(store, address.host, address.port);
+    token_server.Start();
+    proxy_server.Start();
+    std::cout << "ready token-socket=" << token_server.socket_path() << " proxy=" << address.host << ':'
+              << proxy_server.port() << std::endl;
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    proxy_server.Stop();
+    token_server.Stop();
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "ovix-sim serve: " << error.what() << std::endl;
+    return 1;
+  }
+}
+
+}  // namespace
+
+void AddServeCommand(CLI::App& app, int& exit_status) {
+  auto arguments = std::make_shared<ServeArguments>();
+  CLI::App* command = app.add_subcommand(
+      "serve",
+      "Serves the tokens of the state file on a Unix socket and the service proxy on HTTP.\n"
+      "Once both listen it prints one line, 'ready token-socket=PATH proxy=HOST:PORT', and it\n"
+      "stops cleanly on SIGTERM or SIGINT. Port 0 picks a free port.\n\n"
+      "Example:\n  ovix-sim serve --state day.db --token-socket /run/user/1000/ovix.sock --proxy 127.0.0.1:0");
+  command->add_option("--state", arguments->state, "the state file, made by provision")->required();
+  command->add_option("--token-socket", arguments->token_socket, "the Unix socket of the token side")->required();
+  command->add_option("--proxy", arguments->proxy, "HOST:PORT of the proxy side, an IPv4 address")
+      ->required()
+      ->check([](const std::string& text) {
+        return ParseProxyAddress(text) ? std::string() : std::string("the proxy address is IPV4:PORT");
+      });
+  command->callback([arguments, &exit_status] { exit_status = Run(*arguments); });
+}
+
+}  // namespace ovix::sim

@@ -1,0 +1,20 @@
+// ovix-sim: a simulated Ovix tax token and tax service proxy with persistent state.
+#include <CLI/CLI.hpp>
+
+#include "cli/provision_command.h"
+#include "cli/serve_command.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"ovix-sim: a simulated Ovix tax token and service proxy with persistent state.\n"
+               "See sim/README.md for the token and proxy it simulates."};
+  app.require_subcommand(1);
+  int exit_status = 0;
+  ovix::sim::AddProvisionCommand(app, exit_status);
+  ovix::sim::AddServeCommand(app, exit_status);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  }
+  return exit_status;
+}

@@ -1,0 +1,68 @@
+#include "token/token_state.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "common/packed_decimal.h"
+
+namespace ovix::sim::token {
+
+Key LoadKey(Database& database, const std::string& disk, std::string_view key_id) {
+  Statement statement = database.Prepare("SELECT key FROM token_keys WHERE disk = ? AND key_id = ?");
+  statement.Bind(disk, key_id);
+  Bytes bytes = statement.Step() ? statement.Blob(0) : Bytes();
+  if (bytes.size() != kBlockSize) throw StateError("token " + disk + " has no key " + std::string(key_id));
+  Key key;
+  std::copy(bytes.begin(), bytes.end(), key.begin());
+  return key;
+}
+
+void StoreKey(Database& database, const std::string& disk, std::string_view key_id, const Key& key) {
+  database.Run("INSERT INTO token_keys (disk, key_id, key) VALUES (?, ?, ?) "
+               "ON CONFLICT (disk, key_id) DO UPDATE SET key = excluded.key",
+               disk, key_id, key);
+}
+
+std::int64_t TokenClock(Database& database, const std::string& disk) {
+  Statement statement = database.Prepare("SELECT clock_offset FROM tokens WHERE disk = ?");
+  statement.Bind(disk);
+  std::int64_t offset = statement.Step() ? statement.Integer(0) : 0;
+  return static_cast<std::int64_t>(std::time(nullptr)) + offset;
+}
+
+void SetTokenClock(Database& database, const std::string& disk, std::int64_t seconds) {
+  database.Run("UPDATE tokens SET clock_offset = ? WHERE disk = ?",
+               seconds - static_cast<std::int64_t>(std::time(nullptr)), disk);
+}
+
+Bytes Identity(std::string_view disk) {
+  Bytes identity;
+  for (std::size_t index = 0; index + 1 < disk.size(); index += 2) {
+    identity.push_back(static_cast<std::uint8_t>((disk[index] - '0') << 4 | (disk[index + 1] - '0')));
+  }
+  return identity;
+}
+
+std::optional<Bytes> LoadTypeRecord(Database& database, const std::string& disk, std::uint8_t type) {
+  Statement statement = database.Prepare("SELECT record FROM invoice_types WHERE disk = ? AND type = ?");
+  statement.Bind(disk, type);
+  if (!statement.Step()) return std::nullopt;
+  return statement.Blob(0);
+}
+
+std::optional<TypeParameters> LoadTypeParameters(Database& database, const std::string& disk, std::uint8_t type) {
+  std::optional<Bytes> record = LoadTypeRecord(database, disk, type);
+  if (!record) return std::nullopt;
+  return ParametersOf(*record);
+}
+
+std::optional<Bytes> OpenCryptogram(const Key& key, ByteView data) {
+  if (data.empty() || data.size() % kBlockSize != 0) return std::nullopt;
+  return Decrypt(key, data);
+}
+
+bool IsPadding(ByteView rest) {
+  return rest.size() < kBlockSize && std::all_of(rest.begin(), rest.end(), [](std::uint8_t byte) { return byte == 0x80; });
+}
+
+}  // namespace ovix::sim::token

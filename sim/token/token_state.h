@@ -1,0 +1,36 @@
+// What command handlers read and write of a token's persistent state, in one place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "common/invoice_type.h"
+#include "crypto/sm4.h"
+#include "state/database.h"
+
+namespace ovix::sim::token {
+
+// A provisioned token always has all nine keys; a missing one is a broken state file.
+Key LoadKey(Database& database, const std::string& disk, std::string_view key_id);
+void StoreKey(Database& database, const std::string& disk, std::string_view key_id, const Key& key);
+
+// The token's clock in seconds: the host's clock plus the token's offset.
+std::int64_t TokenClock(Database& database, const std::string& disk);
+void SetTokenClock(Database& database, const std::string& disk, std::int64_t seconds);
+
+// The six identity bytes: the 12 disk digits, packed.
+Bytes Identity(std::string_view disk);
+
+// The installed record of `type`, or nothing.
+std::optional<Bytes> LoadTypeRecord(Database& database, const std::string& disk, std::uint8_t type);
+std::optional<TypeParameters> LoadTypeParameters(Database& database, const std::string& disk, std::uint8_t type);
+
+// The plain bytes of a cryptogram: nothing unless `data` is whole blocks (and not empty).
+std::optional<Bytes> OpenCryptogram(const Key& key, ByteView data);
+// What may follow a record inside an opened cryptogram: fewer than 16 bytes of 0x80.
+bool IsPadding(ByteView rest);
+
+}  // namespace ovix::sim::token
