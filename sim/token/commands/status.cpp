@@ -1,0 +1,54 @@
+#include "token/commands/carried_commands.h"
+#include "token/commands/device_commands.h"
+
+namespace ovix::sim::token {
+namespace {
+
+enum StatusBit : std::uint16_t {
+  kPinCheckedBit = 1 << 0,
+  kPinBlockedBit = 1 << 1,
+  kTypeSelectedBit = 1 << 2,
+  kExternallyAuthenticatedBit = 1 << 3,
+  kResultPendingBit = 1 << 4,
+  kNoNumbersLeftBit = 1 << 5,
+  kAwaitingUploadBit = 1 << 6,
+};
+
+bool HasNoNumbersLeft(Database& database, const std::string& disk, std::uint8_t type) {
+  Statement statement =
+      database.Prepare("SELECT COALESCE(SUM(count - used), 0) FROM sections WHERE disk = ? AND type = ?");
+  statement.Bind(disk, type);
+  return statement.Step() && statement.Integer(0) == 0;
+}
+
+// Flag bit 2 marks an uploaded invoice, bit 0 a voided one.
+bool HasInvoicesAwaitingUpload(Database& database, const std::string& disk) {
+  Statement statement =
+      database.Prepare("SELECT 1 FROM invoices WHERE disk = ? AND (flags & 4) = 0 AND (flags & 1) = 0 LIMIT 1");
+  statement.Bind(disk);
+  return statement.Step();
+}
+
+}  // namespace
+
+Answer ReadStatus(TokenContext& context, const Command& command) {
+  if (command.p1 != 0) return Answer::Refuse(kWrongParameter);
+  const SessionState& session = context.session;
+  Database& database = context.database;
+  std::uint16_t word = 0;
+  auto set = [&word](StatusBit bit, bool on) {
+    if (on) word |= bit;
+  };
+  set(kPinCheckedBit, session.pin_checked);
+  set(kPinBlockedBit, PinRetriesLeft(database, session.disk) == 0);
+  set(kTypeSelectedBit, session.selected_type.has_value());
+  set(kExternallyAuthenticatedBit, session.externally_authenticated);
+  set(kResultPendingBit, session.pending_result.has_value());
+  set(kNoNumbersLeftBit, session.selected_type && HasNoNumbersLeft(database, session.disk, *session.selected_type));
+  set(kAwaitingUploadBit, HasInvoicesAwaitingUpload(database, session.disk));
+  Bytes reply;
+  AppendBigEndian(reply, word, 2);
+  return Answer::Reply(std::move(reply));
+}
+
+}  // namespace ovix::sim::token
