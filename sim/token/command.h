@@ -22,6 +22,8 @@ struct SessionState {
   std::optional<std::uint8_t> selected_type;
   std::optional<Bytes> last_random;
   std::optional<Bytes> pending_result;
+  // Code 30's result is read in one piece (code 14, P2 = 0); the others in a long read.
+  bool pending_from_encryption = false;
   bool externally_authenticated = false;
 
   // Random bytes are good for one use, whether the command that uses them succeeds or not.

@@ -39,7 +39,9 @@ TEST(SimulatorPackage, ReadsWhatTheLayoutDescribes) {
     EXPECT_EQ(header->package_length, package.size());
     EXPECT_EQ(header->header[0], 0x10);
     EXPECT_TRUE(DataMatchesPackage(package, *header, Bytes(length, 0x33)));
-    if (length > 0) EXPECT_FALSE(DataMatchesPackage(package, *header, Bytes(length, 0x34)));
+    if (length > 0) {
+      EXPECT_FALSE(DataMatchesPackage(package, *header, Bytes(length, 0x34)));
+    }
   }
   EXPECT_EQ(PackageLength(123904), 512u);
   EXPECT_EQ(PackageLength(123905), 1024u);
