@@ -27,6 +27,8 @@ struct TypeParameters {
   }
   // Decimal digits of the numeric code text after its lead byte.
   std::size_t NumericCodeDigits() const { return numeric_code_units == 0 ? 0 : 2u * numeric_code_units - 2; }
+
+  bool operator==(const TypeParameters&) const = default;
 };
 
 struct TypeEntry {

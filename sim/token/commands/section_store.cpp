@@ -1,0 +1,91 @@
+#include "token/commands/section_store.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/packed_decimal.h"
+
+namespace ovix::sim::token {
+namespace {
+
+constexpr std::size_t kWidestNumber = 9;  // bytes of packed decimal that fit 64 bits
+
+std::vector<Section> ReadSections(Statement& statement) {
+  std::vector<Section> sections;
+  while (statement.Step()) {
+    sections.push_back({statement.Integer(0), static_cast<std::uint8_t>(statement.Integer(1)), statement.Blob(2),
+                        statement.Blob(3), static_cast<std::uint32_t>(statement.Integer(4)),
+                        static_cast<std::uint32_t>(statement.Integer(5))});
+  }
+  return sections;
+}
+
+}  // namespace
+
+std::vector<Section> LoadSections(Database& database, const std::string& disk, std::optional<std::uint8_t> type) {
+  if (!type) {
+    Statement statement = database.Prepare(
+        "SELECT rowid, type, code, first_number, count, used FROM sections WHERE disk = ? "
+        "ORDER BY rowid");
+    statement.Bind(disk);
+    return ReadSections(statement);
+  }
+  Statement statement = database.Prepare(
+      "SELECT rowid, type, code, first_number, count, used FROM sections WHERE disk = ? AND type = ? "
+      "ORDER BY rowid");
+  statement.Bind(disk, *type);
+  return ReadSections(statement);
+}
+
+Bytes EncodeSections(const std::vector<Section>& sections) {
+  Bytes encoded;
+  for (const Section& section : sections) {
+    encoded.push_back(section.type);
+    Append(encoded, section.code);
+    Append(encoded, section.first_number);
+    AppendBigEndian(encoded, section.count, 4);
+    AppendBigEndian(encoded, section.used, 4);
+  }
+  return encoded;
+}
+
+std::optional<std::uint64_t> SectionNumberValue(ByteView field) {
+  std::size_t lead = field.size() > kWidestNumber ? field.size() - kWidestNumber : 0;
+  if (!std::all_of(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(lead),
+                   [](std::uint8_t byte) { return byte == 0; })) {
+    return std::nullopt;
+  }
+  return PackedDecimalValue(field.subspan(lead));
+}
+
+std::uint64_t NumberLimit(std::size_t width) {
+  std::uint64_t limit = 1;
+  for (std::size_t digit = 0; digit < 2 * std::min(width, kWidestNumber); ++digit) limit *= 10;
+  return limit;
+}
+
+std::uint32_t NumbersLeft(Database& database, const std::string& disk, std::uint8_t type) {
+  Statement statement =
+      database.Prepare("SELECT coalesce(sum(count - used), 0) FROM sections WHERE disk = ? AND type = ?");
+  statement.Bind(disk, type);
+  std::int64_t left = statement.Step() ? statement.Integer(0) : 0;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(left, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::optional<NextNumber> FindNextNumber(Database& database, const std::string& disk, std::uint8_t type) {
+  Statement statement = database.Prepare(
+      "SELECT rowid, code, first_number, used FROM sections WHERE disk = ? AND type = ? AND used < count "
+      "ORDER BY rowid LIMIT 1");
+  statement.Bind(disk, type);
+  if (!statement.Step()) return std::nullopt;
+  Bytes first = statement.Blob(2);
+  // Only sections whose numbers were checked when they were written are stored.
+  std::uint64_t number = *SectionNumberValue(first) + static_cast<std::uint64_t>(statement.Integer(3));
+  return NextNumber{statement.Integer(0), statement.Blob(1), PackedDecimal(number, first.size())};
+}
+
+void UseNumber(Database& database, std::int64_t section) {
+  database.Run("UPDATE sections SET used = used + 1 WHERE rowid = ?", section);
+}
+
+}  // namespace ovix::sim::token
