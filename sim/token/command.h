@@ -21,10 +21,17 @@ struct SessionState {
   bool pin_checked = false;
   std::optional<std::uint8_t> selected_type;
   std::optional<Bytes> last_random;
-  std::optional<Bytes> pending_result;
-  // Code 30's result is read in one piece (code 14, P2 = 0); the others in a long read.
-  bool pending_from_encryption = false;
+  // What the token keeps for a read of code 14; the one-part read (P2 = 0) takes only what
+  // its own encryption (code 30) left.
+  struct PendingResult {
+    Bytes bytes;
+    bool from_encryption = false;
+  };
+  std::optional<PendingResult> pending_result;
   bool externally_authenticated = false;
+
+  void LeaveResult(Bytes bytes) { pending_result = PendingResult{std::move(bytes), false}; }
+  void LeaveEncryptionResult(Bytes bytes) { pending_result = PendingResult{std::move(bytes), true}; }
 
   // Random bytes are good for one use, whether the command that uses them succeeds or not.
   std::optional<Bytes> TakeRandom() {

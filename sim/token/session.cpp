@@ -144,10 +144,29 @@ Answer Session::RunHandler(const CommandSpec& spec, const Command& command) {
     TokenContext context{database, state_};
     return spec.handler(context, command);
   };
+  if (spec.access == Access::kReads) {
+    try {
+      return store_.Read(run);
+    } catch (const std::exception&) {
+      return Answer::Refuse(kStorageFailed);
+    }
+  }
+  // A command whose changes are not kept leaves the session as it found it too (no
+  // pending result for an invoice that was rolled back), except that random bytes it
+  // took stay used up.
+  SessionState before = state_;
+  auto restore = [&] {
+    std::optional<Bytes> random = std::move(state_.last_random);
+    state_ = std::move(before);
+    state_.last_random = std::move(random);
+  };
   try {
-    if (spec.access == Access::kReads) return store_.Read(run);
-    return store_.Write(run, [](const Answer& answer) { return answer.status == kDone || answer.commit_on_refusal; });
+    Answer answer =
+        store_.Write(run, [](const Answer& answer) { return answer.status == kDone || answer.commit_on_refusal; });
+    if (answer.status != kDone && !answer.commit_on_refusal) restore();
+    return answer;
   } catch (const std::exception&) {
+    restore();
     return Answer::Refuse(kStorageFailed);
   }
 }

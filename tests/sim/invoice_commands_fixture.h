@@ -120,14 +120,14 @@ class InvoiceCommandsTest : public ::testing::Test {
     session_.pending_result.reset();
     Answer answer = Run(MakeOutInvoice, 21, kind, record);
     EXPECT_EQ(answer.status, kDone);
-    return session_.pending_result.value_or(Bytes());
+    return session_.pending_result ? session_.pending_result->bytes : Bytes();
   }
 
   // What a query of the request shape leaves pending, or its refusal.
   Bytes Query(std::uint8_t mode, const Bytes& request, std::uint16_t expected = kDone) {
     session_.pending_result.reset();
     EXPECT_EQ(Run(QueryInvoices, 23, mode, request).status, expected) << "mode " << int{mode};
-    return session_.pending_result.value_or(Bytes());
+    return session_.pending_result ? session_.pending_result->bytes : Bytes();
   }
   Bytes ReadQuery(std::uint8_t mode) {
     Answer answer = Read(QueryInvoices, 23, mode);

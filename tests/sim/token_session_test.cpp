@@ -22,6 +22,7 @@ constexpr std::uint8_t kLongRead = 0x43;      // long read of P1 x 10 bytes
 constexpr std::uint8_t kStore = 0x44;         // write: stores its data, answers as the data says
 constexpr std::uint8_t kByteThree = 0x45;     // read using block byte 3 and its own P2
 constexpr std::uint8_t kCheckPin = 0x46;      // marks the PIN checked
+constexpr std::uint8_t kIssueRandom = 0x47;   // read: sixteen random bytes
 constexpr std::uint8_t kCommonData = 36;      // long write whose first part is answered 0000
 constexpr std::uint8_t kContinueRead = 31;
 constexpr std::uint8_t kContinueWrite = 32;
@@ -56,9 +57,17 @@ Answer CheckPin(TokenContext& context, const Command& command) {
   context.session.pin_checked = true;
   return Record(command);
 }
-// Data: status (2), keep on refusal (1), throw (1), then anything.
+Answer IssueRandom(TokenContext& context, const Command& command) {
+  Record(command);
+  context.session.last_random = Pattern(16);
+  return Answer::Reply(Pattern(16));
+}
+// Data: status (2), keep on refusal (1), throw (1), then anything. It also leaves its data
+// as the pending result and uses up the random bytes, as make-out and challenges do.
 Answer Store(TokenContext& context, const Command& command) {
   Record(command);
+  context.session.LeaveResult(Bytes(command.data.begin(), command.data.end()));
+  context.session.TakeRandom();
   context.database.Run("UPDATE tokens SET upload_info = ? WHERE disk = ?", command.data, context.session.disk);
   if (command.data[3] != 0) throw StateError("disk full");
   Answer answer = Answer::Refuse(static_cast<std::uint16_t>(ReadBigEndian(command.data, 0, 2)));
@@ -76,6 +85,7 @@ constexpr std::array kFakeCommands = {
     CommandSpec{kStore, kOut, Transfer::kSingle, Access::kWrites, false, 0, false, Store},
     CommandSpec{kByteThree, kIn, Transfer::kSingle, Access::kReads, false, 1u << 3, true, Echo},
     CommandSpec{kCheckPin, kOut, Transfer::kSingle, Access::kReads, false, 0, false, CheckPin},
+    CommandSpec{kIssueRandom, kIn, Transfer::kSingle, Access::kReads, false, 0, false, IssueRandom},
     CommandSpec{kCommonData, kOut, Transfer::kLongWrite, Access::kWrites, false, 0, false, Collect},
 };
 
@@ -340,9 +350,13 @@ TEST_F(TokenSessionTest, KeepsAWritersChangesOnlyWhenItSucceedsOrAsksTo) {
   };
   Bytes stored = UploadInfo();
   for (const Case& test : cases) {
+    ASSERT_EQ(Read(kIssueRandom, 0, 16).status, kDone);
     EXPECT_EQ(Write(kStore, 0, test.data).status, test.status) << test.what;
     if (test.kept) stored = test.data;
     EXPECT_EQ(UploadInfo(), stored) << test.what;
+    const auto& pending = session_.state().pending_result;
+    EXPECT_EQ(pending ? pending->bytes : Bytes(), stored) << test.what << ": the session follows the state";
+    EXPECT_FALSE(session_.state().last_random) << test.what << ": random bytes stay used up";
   }
 }
 

@@ -24,8 +24,7 @@ Answer AuthenticateToken(TokenContext& context, const Command& command) {
   if (command.p1 != 0) return Answer::Refuse(kWrongParameter);
   if (command.data.size() != kBlockSize) return Answer::Refuse(kWrongLength);
   Key key = LoadKey(context.database, context.session.disk, kInternalAuthenticationKey);
-  context.session.pending_result = Encrypt(key, command.data);
-  context.session.pending_from_encryption = false;
+  context.session.LeaveResult(Encrypt(key, command.data));
   return Answer();
 }
 

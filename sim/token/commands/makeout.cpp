@@ -62,7 +62,7 @@ Answer MakeOutInvoice(TokenContext& context, const Command& command) {
                                  .makeout_record = makeout_record,
                                  .numeric_code = numeric_code,
                                  .cipher_source = cipher_source}));
-  context.session.pending_result = std::move(issue_result);
+  context.session.LeaveResult(std::move(issue_result));
   return {};
 }
 

@@ -15,12 +15,11 @@ Answer ReadPendingResult(TokenContext& context, const Command& command) {
     return Answer::Refuse(kWrongParameter);
   }
   SessionState& session = context.session;
-  if (!session.pending_result || (command.p2 == kSingleRead && !session.pending_from_encryption)) {
+  if (!session.pending_result || (command.p2 == kSingleRead && !session.pending_result->from_encryption)) {
     return Answer::Refuse(kNotAllowed);
   }
-  Bytes result = std::move(*session.pending_result);
+  Bytes result = std::move(session.pending_result->bytes);
   session.pending_result.reset();
-  session.pending_from_encryption = false;
   return command.p2 == kLongRead ? Answer::LongReply(std::move(result)) : Answer::Reply(std::move(result));
 }
 

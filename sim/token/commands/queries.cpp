@@ -161,7 +161,7 @@ Answer QueryInvoices(TokenContext& context, const Command& command) {
   Checked<Bytes> answer = mode->answer(context, type ? *type : InvoiceType{}, command.data);
   if (!answer) return answer.Refusal();
   if (mode->shape == kRead) return Answer::LongReply(std::move(*answer));
-  context.session.pending_result = std::move(*answer);
+  context.session.LeaveResult(std::move(*answer));
   return {};
 }
 

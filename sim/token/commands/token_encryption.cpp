@@ -16,8 +16,8 @@ Answer EncryptOrDecrypt(TokenContext& context, const Command& command) {
   std::size_t length = command.data.size();
   if (length == 0 || length > kMostPerCommand || length % kBlockSize != 0) return Answer::Refuse(kWrongLength);
   Key key = LoadKey(context.database, context.session.disk, kTokenEncryptionKey);
-  context.session.pending_result = command.p1 == kEncrypt ? Encrypt(key, command.data) : Decrypt(key, command.data);
-  context.session.pending_from_encryption = true;
+  context.session.LeaveEncryptionResult(command.p1 == kEncrypt ? Encrypt(key, command.data)
+                                                               : Decrypt(key, command.data));
   return Answer();
 }
 
