@@ -47,4 +47,13 @@ bool DataMatchesPackage(ByteView package, const PackageHeader& header, ByteView 
   return true;
 }
 
+bool IsCarriedCommandHeader(const std::array<std::uint8_t, 15>& header) {
+  constexpr std::array<std::uint8_t, 9> kCarriedCommands = {5, 8, 12, 16, 18, 26, 27, 29, 35};
+  // The invoice type update alone takes parameters: the type and the removal flag.
+  constexpr std::uint8_t kInvoiceTypeUpdate = 18;
+  if (std::find(kCarriedCommands.begin(), kCarriedCommands.end(), header[0]) == kCarriedCommands.end()) return false;
+  const std::size_t used = header[0] == kInvoiceTypeUpdate ? 3 : 1;
+  return std::all_of(header.begin() + used, header.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
 }  // namespace ovix::sim

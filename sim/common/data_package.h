@@ -27,5 +27,8 @@ std::size_t PackageLength(std::uint32_t data_length);
 std::optional<PackageHeader> ReadPackage(ByteView bytes);
 // Every chunk CRC of the package matches `data`, which has the package's data length.
 bool DataMatchesPackage(ByteView package, const PackageHeader& header, ByteView data);
+// The header record names a command that a package carries and leaves zero every byte
+// that command does not take.
+bool IsCarriedCommandHeader(const std::array<std::uint8_t, 15>& header);
 
 }  // namespace ovix::sim
