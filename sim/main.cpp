@@ -1,6 +1,8 @@
 // ovix-sim: a simulated Ovix tax token and tax service proxy with persistent state.
 #include <CLI/CLI.hpp>
 
+#include <string>
+
 #include "cli/provision_command.h"
 #include "cli/serve_command.h"
 
@@ -8,13 +10,18 @@ int main(int argc, char** argv) {
   CLI::App app{"ovix-sim: a simulated Ovix tax token and service proxy with persistent state.\n"
                "See sim/README.md for the token and proxy it simulates."};
   app.require_subcommand(1);
+  // One line, as scripts that start it read stderr.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string("ovix-sim: ") + error.what() + " (see --help)\n";
+  });
   int exit_status = 0;
   ovix::sim::AddProvisionCommand(app, exit_status);
   ovix::sim::AddServeCommand(app, exit_status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    // --help is a ParseError too, with exit code 0.
+    return app.exit(error) == 0 ? 0 : 2;
   }
   return exit_status;
 }

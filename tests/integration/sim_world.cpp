@@ -27,12 +27,13 @@ struct Spawned {
   int output;  // the child's stdout
 };
 
-Spawned Spawn(const std::vector<std::string>& arguments) {
+Spawned Spawn(const std::vector<std::string>& arguments, bool with_errors = false) {
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  if (with_errors) posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(OVIX_SIM_PROGRAM));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -116,9 +117,9 @@ SimulatorProcess::~SimulatorProcess() {
   if (pid_ > 0) Stop();
 }
 
-int SimulatorProcess::Stop() {
+int SimulatorProcess::Stop(int signal) {
   if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   int status = WaitWithin(pid_, kStopLimit);
   pid_ = -1;
   return status;
@@ -129,6 +130,13 @@ void SimulatorProcess::Kill() {
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
+}
+
+CommandOutcome RunSimulator(const std::vector<std::string>& arguments) {
+  Spawned child = Spawn(arguments, true);
+  std::string output = ReadOutput(child.output, false, kStartLimit);
+  close(child.output);
+  return {WaitWithin(child.pid, kStopLimit), output};
 }
 
 ProvisionedToken ProvisionToken(const std::filesystem::path& state, const std::string& pin) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -42,8 +43,8 @@ class SimulatorProcess {
   ~SimulatorProcess();
 
   int port() const { return port_; }
-  // SIGTERM; the exit status, or -1 when it had to be killed.
-  int Stop();
+  // SIGTERM (or `signal`); the exit status, or -1 when it had to be killed.
+  int Stop(int signal = SIGTERM);
   // SIGKILL, as a crash would end it.
   void Kill();
 
@@ -51,6 +52,13 @@ class SimulatorProcess {
   pid_t pid_ = -1;
   int port_ = 0;
 };
+
+struct CommandOutcome {
+  int exit_status;
+  std::string output;  // stdout and stderr together
+};
+// Runs ovix-sim to its end.
+CommandOutcome RunSimulator(const std::vector<std::string>& arguments);
 
 // Runs `ovix-sim provision` and reads what it printed.
 ProvisionedToken ProvisionToken(const std::filesystem::path& state, const std::string& pin);
