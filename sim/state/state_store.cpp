@@ -16,6 +16,7 @@ CREATE TABLE tokens (
   pin_retries_left INTEGER NOT NULL,
   clock_offset INTEGER NOT NULL,
   disk_state INTEGER NOT NULL DEFAULT 0,
+  selected_type INTEGER,
   declared_at TEXT NOT NULL,
   upload_info BLOB NOT NULL DEFAULT x'',
   stock_info BLOB NOT NULL DEFAULT x''

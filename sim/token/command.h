@@ -19,7 +19,6 @@ struct SessionState {
   std::string disk;  // the token this connection opened (12 digits)
   std::optional<std::uint8_t> application;
   bool pin_checked = false;
-  std::optional<std::uint8_t> selected_type;
   std::optional<Bytes> last_random;
   // What the token keeps for a read of code 14; the one-part read (P2 = 0) takes only what
   // its own encryption (code 30) left.

@@ -36,7 +36,7 @@ constexpr std::array kCommands = {
     CommandSpec{17, kIn, kSingle, kReads, false, kNone, false, ReadManagementData},
     CommandSpec{18, kOut, kSingle, kWrites, false, kByte3, false, UpdateInvoiceType},
     CommandSpec{19, kIn, kSingle, kReads, false, kNone, false, ListInvoiceTypes},
-    CommandSpec{20, kOut, kSingle, kReads, false, kNone, false, SelectInvoiceType},
+    CommandSpec{20, kOut, kSingle, kWrites, false, kNone, false, SelectInvoiceType},
     CommandSpec{21, kOut, kLong, kWrites, true, kNone, false, MakeOutInvoice},
     CommandSpec{22, kOut, kSingle, kWrites, true, kNone, false, VoidInvoice},
     CommandSpec{23, std::nullopt, kSingle, kReads, false, kByte3, true, QueryInvoices},

@@ -43,6 +43,21 @@ Bytes Identity(std::string_view disk) {
   return identity;
 }
 
+std::optional<std::uint8_t> SelectedTypeOf(Database& database, const std::string& disk) {
+  Statement statement = database.Prepare("SELECT selected_type FROM tokens WHERE disk = ?");
+  statement.Bind(disk);
+  if (!statement.Step() || statement.IsNull(0)) return std::nullopt;
+  return static_cast<std::uint8_t>(statement.Integer(0));
+}
+
+void SelectType(Database& database, const std::string& disk, std::optional<std::uint8_t> type) {
+  if (type) {
+    database.Run("UPDATE tokens SET selected_type = ? WHERE disk = ?", *type, disk);
+  } else {
+    database.Run("UPDATE tokens SET selected_type = NULL WHERE disk = ?", disk);
+  }
+}
+
 std::optional<Bytes> LoadTypeRecord(Database& database, const std::string& disk, std::uint8_t type) {
   Statement statement = database.Prepare("SELECT record FROM invoice_types WHERE disk = ? AND type = ?");
   statement.Bind(disk, type);

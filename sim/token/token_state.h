@@ -24,6 +24,10 @@ void SetTokenClock(Database& database, const std::string& disk, std::int64_t sec
 // The six identity bytes: the 12 disk digits, packed.
 Bytes Identity(std::string_view disk);
 
+// The type selected last: like the library's own selection, it outlives the session.
+std::optional<std::uint8_t> SelectedTypeOf(Database& database, const std::string& disk);
+void SelectType(Database& database, const std::string& disk, std::optional<std::uint8_t> type);
+
 // The installed record of `type`, or nothing.
 std::optional<Bytes> LoadTypeRecord(Database& database, const std::string& disk, std::uint8_t type);
 std::optional<TypeParameters> LoadTypeParameters(Database& database, const std::string& disk, std::uint8_t type);

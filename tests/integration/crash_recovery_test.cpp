@@ -57,8 +57,8 @@ TEST_F(SimWorld, AKilledSimulatorKeepsEveryAcknowledgedInvoiceAndNoHalfOne) {
   ASSERT_GE(acknowledged.size(), 8u);
 
   CrashAndRestart();
+  // The token's selection, like the library's, outlives the restart.
   OpenToken();
-  ASSERT_EQ(OX_SelectInvoType(4, record), 0);
   TypeCounts after = CountsOf(4);
   unsigned long issued = after.issued - before.issued;
   EXPECT_GE(issued, acknowledged.size());

@@ -123,7 +123,7 @@ TEST_F(StatusWordTest, ShowsTheSessionAndTheToken) {
   EXPECT_EQ(Status(), 0);
   ASSERT_EQ(Write(CheckPin, 3, 0, Bytes{'1', '2', '3', '4', 0, 0, 0, 0}).status, kDone);
   EXPECT_EQ(Status(), 0x0001);
-  session_.selected_type = 4;
+  Select(4);
   EXPECT_EQ(Status(), 0x0005);
   Bytes random = Challenge();
   ASSERT_EQ(Write(AuthenticateProxy, 9, 1, Encrypt(KnownKey(kExternalAuthenticationKey1), random)).status, kDone);
@@ -141,9 +141,9 @@ TEST_F(StatusWordTest, ShowsABlockedPin) {
 TEST_F(StatusWordTest, ShowsTheSelectedTypeWithoutNumbers) {
   Sql("UPDATE sections SET used = count WHERE type = ? AND disk = ?", 4);
   EXPECT_EQ(Status(), 0) << "no type selected";
-  session_.selected_type = 7;
+  Select(7);
   EXPECT_EQ(Status(), 0x0004);
-  session_.selected_type = 4;
+  Select(4);
   EXPECT_EQ(Status(), 0x0024);
 }
 

@@ -84,6 +84,13 @@ class DeviceCommandsTest : public ::testing::Test {
     return Encrypt(key, plain);
   }
 
+  void Select(std::uint8_t type) {
+    store_.Write([&](Database& database) { SelectType(database, kDisk, type); });
+  }
+  std::optional<std::uint8_t> Selected() {
+    return store_.Read([](Database& database) { return SelectedTypeOf(database, kDisk); });
+  }
+
   int RetriesLeft() {
     return store_.Read([](Database& database) {
       Statement statement = database.Prepare("SELECT pin_retries_left FROM tokens WHERE disk = ?");

@@ -36,12 +36,12 @@ TEST_F(OpeningTest, AnswersTheIdentityWithTheApplicationAndVersion) {
 TEST_F(OpeningTest, ClosingEndsWhatTheSessionHeld) {
   ASSERT_EQ(Write(CheckPin, 3, 0, PinField(kPin)).status, kDone);
   ASSERT_EQ(Write(AuthenticateToken, 10, 0, Bytes(16, 1)).status, kDone);
-  session_.selected_type = 4;
+  Select(4);
   Challenge();
   ASSERT_EQ(Write(CloseApplication, 2, 0, {}).status, kDone);
   EXPECT_FALSE(session_.pin_checked);
   EXPECT_FALSE(session_.pending_result);
-  EXPECT_FALSE(session_.selected_type);
+  EXPECT_EQ(Selected(), 4) << "the token's selection outlives the session";
   EXPECT_FALSE(session_.last_random);
   EXPECT_EQ(session_.disk, kDisk);
   EXPECT_EQ(Write(CloseApplication, 2, 1, {}).status, kWrongParameter);

@@ -11,6 +11,7 @@
 #include "state/state_store.h"
 #include "support/temporary_directory.h"
 #include "token/commands/stock_and_invoice_commands.h"
+#include "token/token_state.h"
 #include "world/provisioning.h"
 
 namespace ovix::sim::token {
@@ -82,6 +83,9 @@ class InvoiceCommandsTest : public ::testing::Test {
   }
 
   void Select(std::uint8_t type) { ASSERT_EQ(Run(SelectInvoiceType, 20, type).status, kDone); }
+  void Unselect() {
+    store_.Write([&](Database& database) { SelectType(database, token_.disk, std::nullopt); });
+  }
 
   const ProvisionedType& Provisioned(std::uint8_t type) const {
     for (const ProvisionedType& provisioned : token_.types) {

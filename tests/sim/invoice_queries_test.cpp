@@ -51,7 +51,7 @@ TEST_F(InvoiceQueriesTest, AnswersEachReadModeAtOnce) {
   EXPECT_EQ(qualified.status, kDone) << "the qualifier is taken and ignored";
   EXPECT_EQ(Run(QueryInvoices, 23, 16, RequestKey(7, 0), {.byte3 = 0x33}).status, kDone);
 
-  session_.selected_type.reset();
+  Unselect();
   EXPECT_EQ(Read(QueryInvoices, 23, 50).status, kNotAllowed);
   EXPECT_EQ(ReadQuery(48), Bytes()) << "needs no type";
 }

@@ -126,7 +126,7 @@ TEST_F(StockCommandsManagementTest, InstallsListsSelectsAndRemovesTypes) {
   EXPECT_EQ(Run(SelectInvoiceType, 20, 4).status, kNotFound);
   EXPECT_EQ(Run(MakeOutInvoice, 21, 0, MakeoutRecord()).status, kNoRoom) << "9 has no sections";
   ASSERT_EQ(Run(UpdateInvoiceType, 18, 9, {}, {.byte3 = 1}).status, kDone);
-  EXPECT_EQ(Run(MakeOutInvoice, 21, 0, MakeoutRecord()).status, kNotFound) << "the selection outlived its type";
+  EXPECT_EQ(Run(MakeOutInvoice, 21, 0, MakeoutRecord()).status, kNotAllowed) << "removing a type ends its selection";
 }
 
 TEST_F(StockCommandsManagementTest, HoldsAtMost15Types) {

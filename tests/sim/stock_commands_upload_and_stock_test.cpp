@@ -80,7 +80,7 @@ TEST_F(StockCommandsUploadAndStockTest, RefusesResultsThatNameNoRange) {
     EXPECT_EQ(Run(UpdateUpload, 34, refused.kind, refused.data).status, refused.status) << refused.what;
   }
   for (std::uint64_t index = 0; index < 4; ++index) EXPECT_EQ(FlagsOf(index), 0) << index;
-  session_.selected_type.reset();
+  Unselect();
   EXPECT_EQ(Run(UpdateUpload, 34, kUploadResult, UploadResult(0, 1)).status, kNotAllowed);
 }
 

@@ -5,7 +5,7 @@
 namespace ovix::sim::token {
 
 Checked<InvoiceType> SelectedType(TokenContext& context) {
-  std::optional<std::uint8_t> type = context.session.selected_type;
+  std::optional<std::uint8_t> type = SelectedTypeOf(context.database, context.session.disk);
   if (!type) return kNotAllowed;
   std::optional<TypeParameters> parameters = LoadTypeParameters(context.database, context.session.disk, *type);
   if (!parameters) return kNotFound;

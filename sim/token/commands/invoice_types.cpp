@@ -54,6 +54,7 @@ Answer RemoveType(TokenContext& context, std::uint8_t type, ByteView data) {
   if (!LoadTypeRecord(database, disk, type)) return Answer::Refuse(kNotFound);
   database.Run("DELETE FROM sections WHERE disk = ? AND type = ?", disk, type);
   database.Run("DELETE FROM invoice_types WHERE disk = ? AND type = ?", disk, type);
+  if (SelectedTypeOf(database, disk) == type) SelectType(database, disk, std::nullopt);
   return {};
 }
 
@@ -83,7 +84,7 @@ Answer ListInvoiceTypes(TokenContext& context, const Command&) {
 Answer SelectInvoiceType(TokenContext& context, const Command& command) {
   if (!command.data.empty()) return Answer::Refuse(kWrongLength);
   if (!LoadTypeRecord(context.database, context.session.disk, command.p1)) return Answer::Refuse(kNotFound);
-  context.session.selected_type = command.p1;
+  SelectType(context.database, context.session.disk, command.p1);
   return {};
 }
 

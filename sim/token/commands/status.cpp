@@ -1,5 +1,6 @@
 #include "token/commands/carried_commands.h"
 #include "token/commands/device_commands.h"
+#include "token/token_state.h"
 
 namespace ovix::sim::token {
 namespace {
@@ -41,10 +42,11 @@ Answer ReadStatus(TokenContext& context, const Command& command) {
   };
   set(kPinCheckedBit, session.pin_checked);
   set(kPinBlockedBit, PinRetriesLeft(database, session.disk) == 0);
-  set(kTypeSelectedBit, session.selected_type.has_value());
+  const std::optional<std::uint8_t> selected_type = SelectedTypeOf(database, session.disk);
+  set(kTypeSelectedBit, selected_type.has_value());
   set(kExternallyAuthenticatedBit, session.externally_authenticated);
   set(kResultPendingBit, session.pending_result.has_value());
-  set(kNoNumbersLeftBit, session.selected_type && HasNoNumbersLeft(database, session.disk, *session.selected_type));
+  set(kNoNumbersLeftBit, selected_type && HasNoNumbersLeft(database, session.disk, *selected_type));
   set(kAwaitingUploadBit, HasInvoicesAwaitingUpload(database, session.disk));
   Bytes reply;
   AppendBigEndian(reply, word, 2);
