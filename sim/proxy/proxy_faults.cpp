@@ -28,7 +28,8 @@ std::optional<std::uint32_t> DecimalNumber(std::string_view text) {
 }  // namespace
 
 std::optional<FaultSetting> ParseFaultSetting(std::string_view kind, std::optional<std::string_view> count,
-                                              std::optional<std::string_view> value) {
+                                              std::optional<std::string_view> value,
+                                              std::optional<std::string_view> skip) {
   FaultSetting setting{Fault{FaultKind::kError}};
   const auto named =
       std::find_if(kKindNames.begin(), kKindNames.end(), [&](const auto& entry) { return entry.first == kind; });
@@ -44,6 +45,11 @@ std::optional<FaultSetting> ParseFaultSetting(std::string_view kind, std::option
     if (!number) return std::nullopt;
     setting.fault.value = *number;
   }
+  if (skip) {
+    std::optional<std::uint32_t> number = DecimalNumber(*skip);
+    if (!number) return std::nullopt;
+    setting.skip = *number;
+  }
   if (setting.fault.kind == FaultKind::kOversized && setting.fault.value > kLongestPadding) return std::nullopt;
   return setting;
 }
@@ -52,6 +58,7 @@ void ProxyFaults::Set(const FaultSetting& setting) {
   std::lock_guard lock(mutex_);
   fault_ = setting.fault;
   left_ = setting.count;
+  to_skip_ = setting.skip;
 }
 
 void ProxyFaults::Clear() {
@@ -63,6 +70,10 @@ void ProxyFaults::Clear() {
 std::optional<Fault> ProxyFaults::Next() {
   std::lock_guard lock(mutex_);
   if (!fault_ || left_ == 0) return std::nullopt;
+  if (to_skip_ > 0) {
+    --to_skip_;
+    return std::nullopt;
+  }
   --left_;
   return fault_;
 }

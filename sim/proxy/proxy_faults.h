@@ -26,14 +26,16 @@ struct Fault {
 // The most an oversized reply is padded to: well past what the library reads.
 inline constexpr std::uint32_t kLongestPadding = 1 << 20;
 
-// A fault from the control request's parameters: kind, and count and value as decimal
-// numbers (count 1 and value 0 when absent). Nothing when any of them is wrong.
+// A fault from the control request's parameters: kind, and count, value and skip as
+// decimal numbers (count 1, value and skip 0 when absent). Nothing when any is wrong.
 struct FaultSetting {
   Fault fault;
   std::uint32_t count = 1;
+  std::uint32_t skip = 0;  // requests that pass before the fault strikes
 };
 std::optional<FaultSetting> ParseFaultSetting(std::string_view kind, std::optional<std::string_view> count,
-                                              std::optional<std::string_view> value);
+                                              std::optional<std::string_view> value,
+                                              std::optional<std::string_view> skip = std::nullopt);
 
 class ProxyFaults {
  public:
@@ -47,6 +49,7 @@ class ProxyFaults {
   std::mutex mutex_;
   std::optional<Fault> fault_;
   std::uint32_t left_ = 0;
+  std::uint32_t to_skip_ = 0;
 };
 
 // The reply without its end marker.

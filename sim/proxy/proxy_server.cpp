@@ -124,10 +124,11 @@ void ProxyServer::State::Control(const httplib::Request& request, httplib::Respo
   }
   const std::optional<std::string_view> kind = Parameter(request, "kind");
   const std::optional<FaultSetting> setting =
-      kind ? ParseFaultSetting(*kind, Parameter(request, "count"), Parameter(request, "value")) : std::nullopt;
+      kind ? ParseFaultSetting(*kind, Parameter(request, "count"), Parameter(request, "value"),
+                                  Parameter(request, "skip")) : std::nullopt;
   if (!setting) {
     response.status = 400;
-    response.set_content("kind is error, no-marker, slow, oversized or close; count and value are decimal\n",
+    response.set_content("kind is error, no-marker, slow, oversized or close; count, value and skip are decimal\n",
                          "text/plain");
     return;
   }

@@ -25,9 +25,11 @@ struct Fault {
 
 class FaultSwitch {
  public:
-  // Replaces the fault in force for the next `count` exchanges; false, and nothing set,
-  // for a kind that is none of the above.
-  bool Set(std::uint8_t kind, std::uint32_t count, std::uint16_t status, std::uint32_t value);
+  // Replaces the fault in force: the next `skip` exchanges pass, then `count` suffer it
+  // (so a test can strike the middle of a long transfer); false, and nothing set, for a
+  // kind that is none of the above.
+  bool Set(std::uint8_t kind, std::uint32_t count, std::uint16_t status, std::uint32_t value,
+           std::uint32_t skip = 0);
   void Clear();
   // The fault an exchange is to suffer, if any, counted against the fault's exchanges.
   std::optional<Fault> TakeForExchange();
@@ -36,6 +38,7 @@ class FaultSwitch {
   std::mutex mutex_;
   Fault fault_;
   std::uint32_t exchanges_left_ = 0;
+  std::uint32_t exchanges_to_skip_ = 0;
 };
 
 }  // namespace ovix::sim::token

@@ -18,8 +18,8 @@ enum Opcode : std::uint8_t {
 constexpr std::size_t kOpenHeader = 3;
 // Opcode, direction, block length; the block and the data length follow.
 constexpr std::size_t kExchangeHeader = 3;
-// Opcode, kind, count, status, value.
-constexpr std::size_t kSetFaultLength = 12;
+// Opcode, kind, count, status, value, skip.
+constexpr std::size_t kSetFaultLength = 16;
 
 std::uint32_t ReadLittleEndian(ByteView bytes, std::size_t offset, std::size_t width) {
   std::uint32_t value = 0;
@@ -82,7 +82,8 @@ Request Parse(ByteView frame) {
       return ParseExchange(frame);
     case kSetFault:
       return SetFaultRequest{frame[1], ReadLittleEndian(frame, 2, 4),
-                             static_cast<std::uint16_t>(ReadLittleEndian(frame, 6, 2)), ReadLittleEndian(frame, 8, 4)};
+                             static_cast<std::uint16_t>(ReadLittleEndian(frame, 6, 2)), ReadLittleEndian(frame, 8, 4),
+                             ReadLittleEndian(frame, 12, 4)};
     case kClearFaults:
       return ClearFaultsRequest{};
   }

@@ -37,6 +37,7 @@ struct SetFaultRequest {
   std::uint32_t count = 0;
   std::uint16_t status = 0;
   std::uint32_t value = 0;
+  std::uint32_t skip = 0;
   bool operator==(const SetFaultRequest&) const = default;
 };
 struct ClearFaultsRequest {

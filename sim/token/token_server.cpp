@@ -241,7 +241,7 @@ class Conversation {
   }
 
   bool Handle(const SetFaultRequest& request) {
-    return faults_.Set(request.kind, request.count, request.status, request.value) ? Done() : Fail();
+    return faults_.Set(request.kind, request.count, request.status, request.value, request.skip) ? Done() : Fail();
   }
 
   bool Handle(const ClearFaultsRequest&) {

@@ -82,8 +82,18 @@ TEST_F(ProxyFaultsTest, ClearEndsEveryFault) {
   EXPECT_EQ(QueryState(), 0u);
 }
 
+TEST_F(ProxyFaultsTest, AFaultStrikesAfterTheRequestsToSkip) {
+  ASSERT_EQ(SetFault("kind=error&value=269&skip=2"), 204);
+  std::string result;
+  EXPECT_EQ(ChangeDiskState(client_, kDisk, 1, result), 0u);
+  EXPECT_EQ(ChangeDiskState(client_, kDisk, 2, result), 0u);
+  EXPECT_EQ(ChangeDiskState(client_, kDisk, 3, result), 0x10Du) << "the third";
+  ASSERT_EQ(QueryDiskState(client_, kDisk, result), 0u);
+  EXPECT_EQ(result, "2");
+}
+
 TEST_F(ProxyFaultsTest, TheControlPathRefusesWhatItDoesNotKnow) {
-  for (const char* parameters : {"kind=bogus", "count=1", "kind=error&count=x", "kind=error&value=-1",
+  for (const char* parameters : {"kind=bogus", "count=1", "kind=error&count=x", "kind=error&value=-1", "kind=error&skip=y",
                                  "kind=slow&value=4294967296", "kind=oversized&value=2000000"}) {
     EXPECT_EQ(SetFault(parameters), 400) << parameters;
   }

@@ -59,7 +59,8 @@ std::vector<WellFormed> WellFormedFrames() {
       {"write, no block", ExchangeFrame(0, 0, 0), Exchange(Direction::kToToken, 0, {}, 0)},
       {"write, largest", ExchangeFrame(0, 16, 65536), Exchange(Direction::kToToken, 16, Pattern(65536), 0)},
       {"read, largest offer", ExchangeFrame(1, 16, 65536), Exchange(Direction::kFromToken, 16, {}, 65536)},
-      {"set fault", {0x80, 4, 0x02, 0x01, 0, 0, 0x86, 0x6A, 0xE8, 0x03, 0, 0}, SetFaultRequest{4, 258, 0x6A86, 1000}},
+      {"set fault", {0x80, 4, 0x02, 0x01, 0, 0, 0x86, 0x6A, 0xE8, 0x03, 0, 0, 3, 0, 0, 0},
+       SetFaultRequest{4, 258, 0x6A86, 1000, 3}},
       {"clear faults", {0x81}, ClearFaultsRequest{}},
   };
 }

@@ -99,11 +99,13 @@ Bytes WriteRequest(std::uint8_t code, ByteView data, std::uint8_t p2 = 0) {
   return ExchangeRequest(Direction::kToToken, code, data, 0, p2);
 }
 
-Bytes FaultRequest(std::uint8_t kind, std::uint32_t count, std::uint16_t status = 0, std::uint32_t value = 0) {
+Bytes FaultRequest(std::uint8_t kind, std::uint32_t count, std::uint16_t status = 0, std::uint32_t value = 0,
+                   std::uint32_t skip = 0) {
   Bytes request{0x80, kind};
   AppendLittleEndian(request, count, 4);
   AppendLittleEndian(request, status, 2);
   AppendLittleEndian(request, value, 4);
+  AppendLittleEndian(request, skip, 4);
   return request;
 }
 
@@ -311,8 +313,9 @@ class TokenServerFaultTest : public TokenServerTest {
     second_ = OpenClient();
   }
 
-  void SetFault(std::uint8_t kind, std::uint32_t count, std::uint16_t status, std::uint32_t value) {
-    ASSERT_EQ(first_->Ask(FaultRequest(kind, count, status, value)), 0);
+  void SetFault(std::uint8_t kind, std::uint32_t count, std::uint16_t status, std::uint32_t value,
+                std::uint32_t skip = 0) {
+    ASSERT_EQ(first_->Ask(FaultRequest(kind, count, status, value, skip)), 0);
   }
   static Bytes Echoed(Client& client) {
     std::optional<ExchangeAnswer> answer = client.Exchange(ReadRequest(kEcho));
@@ -331,6 +334,14 @@ TEST_F(TokenServerFaultTest, RefusesTheNextExchangesOfAnyConnection) {
   EXPECT_EQ(refused->status, kNoRoom);
   EXPECT_TRUE(refused->data.empty());
   EXPECT_EQ(Echoed(*first_), Pattern(10)) << "two exchanges only";
+}
+
+TEST_F(TokenServerFaultTest, LetsTheExchangesToSkipPassFirst) {
+  SetFault(1, 1, kNoRoom, 0, 2);
+  EXPECT_EQ(Echoed(*first_), Pattern(10));
+  EXPECT_EQ(Echoed(*second_), Pattern(10));
+  EXPECT_EQ(first_->Exchange(ReadRequest(kEcho))->status, kNoRoom) << "the third";
+  EXPECT_EQ(Echoed(*first_), Pattern(10));
 }
 
 TEST_F(TokenServerFaultTest, LengthensOrShortensReadsAndCountsWrites) {
