@@ -53,7 +53,7 @@ Key Diversify(const Key& key, ByteView factor) {
   if (factor.empty()) return key;
   if (factor.size() != kBlockSize) throw std::invalid_argument("a diversification factor has 16 bytes");
   Bytes derived = Encrypt(key, factor);
-  Key result;
+  Key result{};
   std::copy(derived.begin(), derived.end(), result.begin());
   return result;
 }

@@ -31,8 +31,12 @@ constexpr CommandSpec kContinueReadSpec{
 constexpr CommandSpec kContinueWriteSpec{
     kContinueWrite, Direction::kToToken, Transfer::kSingle, Access::kReads, false, 0, true, nullptr};
 
-// Part numbers run 2 to 255 and wrap to 1: 0 marks the last part of a write.
-std::uint8_t FollowingPart(std::uint8_t part) { return part == 255 ? 1 : static_cast<std::uint8_t>(part + 1); }
+// A continuation's P2 is its sequence number (2 for the first) as an 8-bit value, with 0
+// sent as 1: ..., 254, 255, 1, 1, 2, ... A write's last part carries 0 instead.
+std::uint8_t PartNumber(std::uint32_t sequence) {
+  auto low = static_cast<std::uint8_t>(sequence & 0xFF);
+  return low == 0 ? 1 : low;
+}
 
 ExchangeResult StatusOnly(std::uint16_t status) { return ExchangeResult{status, {}}; }
 
@@ -105,7 +109,7 @@ ExchangeResult Session::ContinueWrite(TransferInProgress transfer, const Command
   LongWrite* write = std::get_if<LongWrite>(&transfer);
   if (write == nullptr) return StatusOnly(kNotAllowed);
   bool last = command.p2 == kLastPart;
-  if (!last && command.p2 != write->next_part) return StatusOnly(kWrongParameter);
+  if (!last && command.p2 != PartNumber(write->next_part)) return StatusOnly(kWrongParameter);
   if (last ? command.data.empty() : command.data.size() != kPartLength) return StatusOnly(kWrongLength);
   if (command.data.size() > kMaxLongWrite - write->data.size()) return StatusOnly(kNoRoom);
   Append(write->data, command.data);
@@ -113,7 +117,7 @@ ExchangeResult Session::ContinueWrite(TransferInProgress transfer, const Command
     write->first.data = write->data;
     return Deliver(RunHandler(*write->spec, write->first), write->first);
   }
-  write->next_part = FollowingPart(command.p2);
+  ++write->next_part;
   std::uint16_t taken = kContinuationTaken + command.p2;
   transfer_ = std::move(transfer);
   return StatusOnly(taken);
@@ -122,14 +126,14 @@ ExchangeResult Session::ContinueWrite(TransferInProgress transfer, const Command
 ExchangeResult Session::ContinueRead(TransferInProgress transfer, const Command& command) {
   LongRead* read = std::get_if<LongRead>(&transfer);
   if (read == nullptr) return StatusOnly(kNotAllowed);
-  if (command.p2 != read->next_part) return StatusOnly(kWrongParameter);
+  if (command.p2 != PartNumber(read->next_part)) return StatusOnly(kWrongParameter);
   std::size_t left = read->data.size() - read->served;
   if (left == 0) return StatusOnly(kNothingMoreToRead);
   auto begin = read->data.begin() + static_cast<std::ptrdiff_t>(read->served);
   std::size_t part = std::min(left, command.offered);
   Bytes reply(begin, begin + static_cast<std::ptrdiff_t>(part));
   read->served += part;
-  read->next_part = FollowingPart(command.p2);
+  ++read->next_part;
   transfer_ = std::move(transfer);
   return ExchangeResult{kDone, std::move(reply)};
 }
@@ -156,9 +160,8 @@ Answer Session::RunHandler(const CommandSpec& spec, const Command& command) {
   // took stay used up.
   SessionState before = state_;
   auto restore = [&] {
-    std::optional<Bytes> random = std::move(state_.last_random);
+    before.last_random = std::move(state_.last_random);
     state_ = std::move(before);
-    state_.last_random = std::move(random);
   };
   try {
     Answer answer =

@@ -35,12 +35,12 @@ class Session {
     const CommandSpec* spec;
     Command first;  // its data is `data`, once the last part has arrived
     Bytes data;
-    std::uint8_t next_part;
+    std::uint32_t next_part;  // the sequence number of the next continuation
   };
   struct LongRead {
     Bytes data;
     std::size_t served;
-    std::uint8_t next_part;
+    std::uint32_t next_part;  // the sequence number of the next continuation
   };
   using TransferInProgress = std::variant<std::monostate, LongWrite, LongRead>;
 

@@ -1,30 +1,50 @@
 #include "frame/hex_text.h"
 
+#include <array>
+
 namespace ovix {
 namespace {
 
-std::uint8_t NibbleValue(char digit) {
-  if (digit >= '0' && digit <= '9') return static_cast<std::uint8_t>(digit - '0');
-  return static_cast<std::uint8_t>((static_cast<unsigned char>(digit) - 55) & 0x0F);
+constexpr std::array<std::uint8_t, 256> MakeNibbleValues() {
+  std::array<std::uint8_t, 256> values{};
+  for (unsigned code = 0; code < 256; ++code) {
+    values[code] = static_cast<std::uint8_t>(code >= '0' && code <= '9' ? code - '0' : (code - 55) & 0x0F);
+  }
+  return values;
 }
+
+// Both digits of every byte, so that a byte takes one lookup and one two-byte store.
+constexpr std::array<std::array<char, 2>, 256> MakeDigitPairs() {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (unsigned byte = 0; byte < 256; ++byte) pairs[byte] = {kDigits[byte >> 4], kDigits[byte & 0x0F]};
+  return pairs;
+}
+
+constexpr std::array<std::uint8_t, 256> kNibbleValues = MakeNibbleValues();
+constexpr std::array<std::array<char, 2>, 256> kDigitPairs = MakeDigitPairs();
+
+std::uint8_t NibbleValue(char digit) { return kNibbleValues[static_cast<unsigned char>(digit)]; }
 
 }  // namespace
 
 std::vector<std::uint8_t> HexToBytes(std::string_view digits) {
   std::vector<std::uint8_t> bytes((digits.size() + 1) / 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::uint8_t low = 2 * i + 1 < digits.size() ? NibbleValue(digits[2 * i + 1]) : 0;
-    bytes[i] = static_cast<std::uint8_t>(NibbleValue(digits[2 * i]) << 4 | low);
+  const std::size_t whole = digits.size() / 2;
+  for (std::size_t i = 0; i < whole; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(NibbleValue(digits[2 * i]) << 4 | NibbleValue(digits[2 * i + 1]));
   }
+  if (whole < bytes.size()) bytes[whole] = static_cast<std::uint8_t>(NibbleValue(digits.back()) << 4);
   return bytes;
 }
 
 void AppendHex(std::span<const std::uint8_t> bytes, std::string& text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  text.reserve(text.size() + 2 * bytes.size());
+  const std::size_t start = text.size();
+  text.resize(start + 2 * bytes.size());
+  char* digits = text.data() + start;
   for (std::uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
+    *digits++ = kDigitPairs[byte][0];
+    *digits++ = kDigitPairs[byte][1];
   }
 }
 

@@ -21,8 +21,6 @@ class DiagnosticLog final : public TraceSink {
   void TraceValue(std::string_view label, std::uint32_t value) override;
 
  private:
-  void Write(std::string_view label, std::string_view text) noexcept;
-
   // The user's directory, then the program's.
   PruningMark pruning_[2];
 };

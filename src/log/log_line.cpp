@@ -1,9 +1,12 @@
 #include "log/log_line.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+
+#include "frame/hex_text.h"
 
 namespace ovix {
 namespace {
@@ -33,15 +36,22 @@ std::chrono::seconds OffsetFromUtc(std::chrono::sys_seconds instant) {
 }
 
 // A tab after every line end, CR LF, lone LF or lone CR, starts each further line of the
-// record, so that no text, a proxy's reply say, can pass for a record of its own.
+// record, so that no text, a proxy's reply say, can pass for a record of its own. CR and
+// LF are each searched for on their own, and again only once passed: a record can carry
+// megabytes of hex with no line end at all, and a search for either of two characters at
+// once goes through the text one character at a time.
 void AppendContinued(std::string_view text, std::string& line) {
-  std::size_t end;
-  while ((end = text.find_first_of("\r\n")) != std::string_view::npos) {
-    if (text.substr(end, 2) == "\r\n") ++end;
-    line.append(text.substr(0, end + 1)).push_back('\t');
-    text.remove_prefix(end + 1);
+  std::size_t done = 0;
+  std::size_t return_at = text.find('\r');
+  std::size_t feed_at = text.find('\n');
+  while (std::min(return_at, feed_at) != std::string_view::npos) {
+    const std::size_t end = feed_at == return_at + 1 ? feed_at : std::min(return_at, feed_at);
+    line.append(text.substr(done, end + 1 - done)).push_back('\t');
+    done = end + 1;
+    if (return_at < done) return_at = text.find('\r', done);
+    if (feed_at < done) feed_at = text.find('\n', done);
   }
-  line.append(text);
+  line.append(text.substr(done));
 }
 
 }  // namespace
@@ -68,18 +78,36 @@ std::string LogFileName(const LogTime& time) {
   return name;
 }
 
-std::string FormatLogLine(const LogTime& time, pid_t thread, std::string_view label,
-                          std::string_view text) {
+namespace {
+
+// Stamp, thread, label and " : ", with room kept for `text_length` more and the line end.
+std::string LineHead(const LogTime& time, pid_t thread, std::string_view label, std::size_t text_length) {
   char stamp[128];
   const int stamp_length =
       std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d:%04d %08x ", time.year,
                     time.month, time.day, time.hour, time.minute, time.second,
                     time.millisecond, static_cast<unsigned>(thread));
   std::string line(stamp, static_cast<std::size_t>(stamp_length));
-  line.reserve(line.size() + label.size() + text.size() + 4);
+  line.reserve(line.size() + label.size() + text_length + 4);
   AppendContinued(label, line);
   line.append(" : ");
+  return line;
+}
+
+}  // namespace
+
+std::string FormatLogLine(const LogTime& time, pid_t thread, std::string_view label,
+                          std::string_view text) {
+  std::string line = LineHead(time, thread, label, text.size());
   AppendContinued(text, line);
+  line.push_back('\n');
+  return line;
+}
+
+std::string FormatHexLogLine(const LogTime& time, pid_t thread, std::string_view label,
+                             std::span<const std::uint8_t> bytes) {
+  std::string line = LineHead(time, thread, label, 2 * bytes.size());
+  AppendHex(bytes, line);
   line.push_back('\n');
   return line;
 }

@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,10 @@ std::string LogFileName(const LogTime& time);
 // text is followed by a tab.
 std::string FormatLogLine(const LogTime& time, pid_t thread, std::string_view label,
                           std::string_view text);
+
+// The same with the hex digits of `bytes` as its text, written straight into the line:
+// the records of a long transfer carry megabytes of them.
+std::string FormatHexLogLine(const LogTime& time, pid_t thread, std::string_view label,
+                             std::span<const std::uint8_t> bytes);
 
 }  // namespace ovix

@@ -13,15 +13,6 @@ namespace {
 
 std::string Text(const char* buffer) { return std::string(buffer); }
 
-// The clock record of a time and its XOR byte, as the proxy encrypts it for the token.
-std::string ClockWithCheck(const std::string& clock) {
-  unsigned check = 0;
-  for (std::size_t index = 0; index < clock.size(); index += 2) check ^= std::stoul(clock.substr(index, 2), nullptr, 16);
-  char byte[3];
-  std::snprintf(byte, sizeof byte, "%02X", check);
-  return clock + byte;
-}
-
 TEST_F(SimWorld, OpensTheTokenWithItsIdentityAndClosesIt) {
   char identity[513] = {};
   ASSERT_EQ(OX_OpenApp(0, identity), 0) << LastError();

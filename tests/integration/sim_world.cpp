@@ -170,7 +170,9 @@ void SimWorld::SetUp() {
 void SimWorld::TearDown() {
   OX_CloseApp();
   OX_DisconnectProxy();
-  if (simulator_) EXPECT_EQ(simulator_->Stop(), 0) << "ovix-sim did not stop cleanly";
+  if (simulator_) {
+    EXPECT_EQ(simulator_->Stop(), 0) << "ovix-sim did not stop cleanly";
+  }
   EXPECT_FALSE(std::filesystem::exists(directory_.path() / "token.sock")) << "the socket was left behind";
   unsetenv("OVIX_TOKEN_SIM");
 }

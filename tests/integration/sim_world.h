@@ -76,6 +76,7 @@ class SimWorld : public ::testing::Test {
   void CrashAndRestart();
 
   std::filesystem::path state_path() const { return directory_.path() / "state.db"; }
+  std::filesystem::path token_socket() const { return directory_.path() / "token.sock"; }
 
   ovix::testing::TemporaryDirectory directory_;
   ProvisionedToken token_;

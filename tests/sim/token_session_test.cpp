@@ -107,6 +107,12 @@ Bytes Block(std::uint8_t code, std::uint8_t p1 = 0, std::uint8_t p2 = 0) {
 
 Bytes Filled(std::size_t length, std::uint8_t value) { return Bytes(length, value); }
 
+// The P2 of continuation `sequence` (2 for the first): its low byte, with 0 sent as 1.
+std::uint8_t PartNumber(unsigned sequence) {
+  auto low = static_cast<std::uint8_t>(sequence & 0xFF);
+  return low == 0 ? 1 : low;
+}
+
 ProvisionOptions OneToken() {
   ProvisionOptions options;
   options.disk = "661234567890";
@@ -196,9 +202,9 @@ TEST_F(TokenSessionTest, CutsAReadToTheOfferedLength) {
 
 TEST_F(TokenSessionTest, JoinsTheNumberedPartsOfALongWriteAndRunsItOnce) {
   EXPECT_EQ(Write(kCollect, 1, Filled(kPart, 0), 7).status, kFirstPartTaken);
-  // 2 to 255, then the number wraps to 1: 255 continuations after the first part.
-  for (int index = 1; index <= 255; ++index) {
-    std::uint8_t part = index == 255 ? 1 : static_cast<std::uint8_t>(index + 1);
+  // 2 to 255, then 256 is sent as 1: 255 continuations after the first part.
+  for (unsigned index = 1; index <= 255; ++index) {
+    std::uint8_t part = PartNumber(index + 1);
     ASSERT_EQ(Write(kContinueWrite, part, Filled(kPart, static_cast<std::uint8_t>(index))).status,
               kContinuationTaken + part)
         << "continuation " << index;
@@ -260,10 +266,10 @@ TEST_F(TokenSessionTest, TakesALongWriteOfAtMost32MiB) {
   for (bool over : {false, true}) {
     runs.clear();
     ASSERT_EQ(Write(kCollect, 1, part).status, kFirstPartTaken);
-    std::uint8_t number = 2;
+    // Past 256 parts the numbers run 255, 1, 1, 2, ...
     for (int index = 1; index < kFullParts - (over ? 0 : 1); ++index) {
+      std::uint8_t number = PartNumber(static_cast<unsigned>(index) + 1);
       ASSERT_EQ(Write(kContinueWrite, number, part).status, kContinuationTaken + number) << index;
-      number = number == 255 ? 1 : static_cast<std::uint8_t>(number + 1);
     }
     if (over) {
       EXPECT_EQ(Write(kContinueWrite, 0, Filled(1, 5)).status, kNoRoom);
@@ -304,21 +310,23 @@ TEST_F(TokenSessionTest, ServesALongReadInOfferedPartsUntilNothingIsLeft) {
   EXPECT_EQ(runs.size(), 1u);
 }
 
-TEST_F(TokenSessionTest, NumbersLongReadPartsFrom2To255ThenFrom1) {
+TEST_F(TokenSessionTest, NumbersLongReadPartsFrom2To255Then1And1) {
   const Bytes whole = Pattern(300);
   Bytes read = Read(kLongRead, 1, 1, 30).data;
-  std::uint8_t number = 2;
-  for (;;) {
-    ExchangeResult part = Read(kContinueRead, number, 1);
+  unsigned sequence = 2;
+  for (;; ++sequence) {
+    ExchangeResult part = Read(kContinueRead, PartNumber(sequence), 1);
     if (part.status == kNothingMoreToRead) break;
-    ASSERT_EQ(part.status, kDone) << "part " << int{number} << " after " << read.size() << " bytes";
+    ASSERT_EQ(part.status, kDone) << "part " << sequence << " after " << read.size() << " bytes";
     Append(read, part.data);
-    number = number == 255 ? 1 : static_cast<std::uint8_t>(number + 1);
   }
   EXPECT_EQ(read, whole);
-  // 299 continuations of a byte each and the one that found nothing: 254 numbered 2 to
-  // 255, then 1 to 46.
-  EXPECT_EQ(number, 46);
+  // 299 continuations of a byte each, then the one that found nothing.
+  EXPECT_EQ(sequence, 301u);
+  ASSERT_EQ(Read(kLongRead, 1, 1, 30).status, kDone);
+  for (unsigned next = 2; next < 256; ++next) ASSERT_EQ(Read(kContinueRead, PartNumber(next), 1).status, kDone);
+  EXPECT_EQ(Read(kContinueRead, 1, 1).status, kDone) << "256 is sent as 1";
+  EXPECT_EQ(Read(kContinueRead, 2, 1).status, kWrongParameter) << "257 is 1 again, not 2";
 }
 
 TEST_F(TokenSessionTest, EndsALongReadAtAWrongPart) {
