@@ -139,8 +139,7 @@ std::uint32_t RawLongRead(RawToken& raw, std::vector<std::uint8_t>& buffer, std:
 
 // One invoice whose make-out record is `length` bytes: query mode 0 leaves it as the
 // pending result (untimed), and OX_GetExeResult reads it back as hex, which is the long
-// read alone. After part 255 the library numbers its reads 1, 1, 2 where ovix-sim wants
-// 1, 2: the longest read the two agree on ends with the read numbered 1 (255 parts).
+// read alone (16 MiB of record: 257 parts, numbered past the wrap of 255).
 void BM_LongRead(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   BenchWorld world;
@@ -188,7 +187,7 @@ void BM_LongRead(benchmark::State& state) {
 }
 BENCHMARK(BM_LongRead)
     ->Arg(4 << 20)
-    ->Arg(255 * kMaxDataPhase - 1024)
+    ->Arg(16 << 20)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
