@@ -109,8 +109,9 @@ SimulatorProcess::SimulatorProcess(const std::filesystem::path& state, const std
     throw;
   }
   close(child.output);
-  port_ = std::stoi(Match(line, "^ready token-socket=" + std::regex_replace(socket.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                                    " proxy=127\\.0\\.0\\.1:([0-9]+)\n$"));
+  const std::string expected_start = "ready token-socket=" + socket.string() + " proxy=127.0.0.1:";
+  if (!line.starts_with(expected_start)) throw std::runtime_error("not the ready line: " + line);
+  port_ = std::stoi(Match(line.substr(expected_start.size()), "^([0-9]+)\n$"));
 }
 
 SimulatorProcess::~SimulatorProcess() {
@@ -160,8 +161,8 @@ ProvisionedToken ProvisionToken(const std::filesystem::path& state, const std::s
 
 void SimWorld::SetUp() {
   token_ = ProvisionToken(state_path(), kPin);
-  simulator_ = std::make_unique<SimulatorProcess>(state_path(), directory_.path() / "token.sock");
-  setenv("OVIX_TOKEN_SIM", (directory_.path() / "token.sock").c_str(), 1);
+  simulator_ = std::make_unique<SimulatorProcess>(state_path(), token_socket());
+  setenv("OVIX_TOKEN_SIM", token_socket().c_str(), 1);
   char address[] = "127.0.0.1";
   char path[] = "/";
   OX_SetAddr(address, simulator_->port(), path);
@@ -173,7 +174,7 @@ void SimWorld::TearDown() {
   if (simulator_) {
     EXPECT_EQ(simulator_->Stop(), 0) << "ovix-sim did not stop cleanly";
   }
-  EXPECT_FALSE(std::filesystem::exists(directory_.path() / "token.sock")) << "the socket was left behind";
+  EXPECT_FALSE(std::filesystem::exists(token_socket())) << "the socket was left behind";
   unsetenv("OVIX_TOKEN_SIM");
 }
 
@@ -185,7 +186,7 @@ void SimWorld::OpenToken() {
 
 void SimWorld::CrashAndRestart() {
   simulator_->Kill();
-  simulator_ = std::make_unique<SimulatorProcess>(state_path(), directory_.path() / "token.sock");
+  simulator_ = std::make_unique<SimulatorProcess>(state_path(), token_socket());
   char address[] = "127.0.0.1";
   char path[] = "/";
   OX_SetAddr(address, simulator_->port(), path);
