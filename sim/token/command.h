@@ -113,7 +113,7 @@ struct CommandSpec {
   Handler handler;
 };
 
-// The spec of `code`, or nothing for a code the token does not know.
+// How the token takes `code`, or nothing for a code it does not know.
 const CommandSpec* FindCommand(std::uint8_t code);
 
 }  // namespace ovix::sim::token
