@@ -1,6 +1,6 @@
 #include "common/invoice_type.h"
 
-#include <array>
+#include <algorithm>
 
 namespace ovix::sim {
 namespace {
@@ -88,17 +88,11 @@ std::optional<TypeParameters> ValidateTypeRecord(std::uint8_t type, ByteView rec
   if (list_length % 4 != 0 || record.size() != kTypeRecordHeader + list_length) return std::nullopt;
   std::vector<TypeEntry> entries = EntriesOf(record);
   if (entries.size() < kMinimumTypeEntries || entries.size() > kMaximumTypeEntries) return std::nullopt;
-  std::array<int, 4> seen{};
-  for (const TypeEntry& entry : entries) {
-    switch (entry.tag) {
-      case kKeyPart1: ++seen[0]; break;
-      case kKeyPart2: ++seen[1]; break;
-      case kNumericCode: ++seen[2]; break;
-      case kCipher: ++seen[3]; break;
-      default: break;
+  for (std::uint8_t tag : {kKeyPart1, kKeyPart2, kNumericCode, kCipher}) {
+    if (std::count_if(entries.begin(), entries.end(), [tag](const TypeEntry& entry) { return entry.tag == tag; }) != 1) {
+      return std::nullopt;
     }
   }
-  if (seen != std::array<int, 4>{1, 1, 1, 1}) return std::nullopt;
   TypeParameters p = ParametersOf(record);
   bool keys = p.key_length_1 <= p.issued_length_1 && p.key_length_2 <= p.issued_length_2 && p.KeyLength() >= 1 &&
               p.IssuedKeyLength() <= 40;

@@ -5,6 +5,7 @@
 #include "proxy/message_handlers.h"
 #include "proxy/reply.h"
 #include "proxy/request_parser.h"
+#include "token/token_state.h"
 
 namespace ovix::sim::proxy {
 namespace {
@@ -30,7 +31,9 @@ static_assert(kHandlers.size() == static_cast<std::size_t>(Message::kDiskStateCh
 // Every message names its disk.
 Answer Handle(StateStore& store, const Request& request) {
   const std::string disk = DiskDigits(request.Value(Element::kDiskNumber));
-  if (!IsProvisioned(store, disk)) return Refusal(kNoSuchDisk);
+  if (!store.Read([&](Database& database) { return token::IsProvisioned(database, disk); })) {
+    return Refusal(kNoSuchDisk);
+  }
   return kHandlers[static_cast<std::size_t>(request.message)](MessageContext{store, request, disk});
 }
 

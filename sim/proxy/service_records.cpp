@@ -1,19 +1,13 @@
 #include "proxy/service_records.h"
 
-namespace ovix::sim::proxy {
+#include "token/token_state.h"
 
-bool IsProvisioned(StateStore& store, const std::string& disk) {
-  return store.Read(
-      [&](Database& database) { return database.Prepare("SELECT 1 FROM tokens WHERE disk = ?").Bind(disk).Step(); });
-}
+namespace ovix::sim::proxy {
 
 bool AuthenticatesAnApplication(const MessageContext& context) {
   const int application = NumberOf(context.request.Value(Element::kAuthenticationType));
-  return context.store.Read([&](Database& database) {
-    return database.Prepare("SELECT 1 FROM applications WHERE disk = ? AND application = ?")
-        .Bind(context.disk, application)
-        .Step();
-  });
+  return context.store.Read(
+      [&](Database& database) { return token::HasApplication(database, context.disk, application); });
 }
 
 Bytes BytesOf(std::string_view hex) { return FromHex(hex).value_or(Bytes()); }

@@ -17,7 +17,6 @@ struct MessageContext {
   const std::string& disk;  // the 12 digits
 };
 
-bool IsProvisioned(StateStore& store, const std::string& disk);
 // The request's authentication type is an application of the token.
 bool AuthenticatesAnApplication(const MessageContext& context);
 

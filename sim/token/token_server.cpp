@@ -21,6 +21,7 @@
 #include "token/fault_switch.h"
 #include "token/frame_reader.h"
 #include "token/socket_file.h"
+#include "token/token_state.h"
 
 namespace ovix::sim::token {
 namespace {
@@ -53,11 +54,6 @@ std::vector<std::string> ListDisks(StateStore& store) {
     while (statement.Step()) disks.push_back(statement.Text(0));
     return disks;
   });
-}
-
-bool TokenExists(StateStore& store, const std::string& disk) {
-  return store.Read(
-      [&](Database& database) { return database.Prepare("SELECT 1 FROM tokens WHERE disk = ?").Bind(disk).Step(); });
 }
 
 // Fixed-format sense. The token's "more to come" answers are no failure of the command:
@@ -212,7 +208,7 @@ class Conversation {
     if (!text.starts_with(kIdentificationPrefix)) return Fail();
     std::string disk(text.substr(kIdentificationPrefix.size()));
     try {
-      if (!TokenExists(store_, disk)) return Fail();
+      if (!store_.Read([&](Database& database) { return IsProvisioned(database, disk); })) return Fail();
     } catch (const std::exception&) {
       return Fail();
     }

@@ -7,6 +7,16 @@
 
 namespace ovix::sim::token {
 
+bool IsProvisioned(Database& database, const std::string& disk) {
+  return database.Prepare("SELECT 1 FROM tokens WHERE disk = ?").Bind(disk).Step();
+}
+
+bool HasApplication(Database& database, const std::string& disk, int application) {
+  return database.Prepare("SELECT 1 FROM applications WHERE disk = ? AND application = ?")
+      .Bind(disk, application)
+      .Step();
+}
+
 Key LoadKey(Database& database, const std::string& disk, std::string_view key_id) {
   Statement statement = database.Prepare("SELECT key FROM token_keys WHERE disk = ? AND key_id = ?");
   statement.Bind(disk, key_id);

@@ -13,6 +13,9 @@
 
 namespace ovix::sim::token {
 
+bool IsProvisioned(Database& database, const std::string& disk);
+bool HasApplication(Database& database, const std::string& disk, int application);
+
 // A provisioned token always has all nine keys; a missing one is a broken state file.
 Key LoadKey(Database& database, const std::string& disk, std::string_view key_id);
 void StoreKey(Database& database, const std::string& disk, std::string_view key_id, const Key& key);

@@ -46,12 +46,6 @@ const std::vector<TypeTemplate>& TypeTemplates() {
   return templates;
 }
 
-bool DiskExists(Database& database, const std::string& disk) {
-  Statement statement = database.Prepare("SELECT 1 FROM tokens WHERE disk = ?");
-  statement.Bind(disk);
-  return statement.Step();
-}
-
 std::string DigitsOf(ByteView packed) {
   std::string text = ToHex(packed);
   return text;
@@ -65,12 +59,12 @@ ProvisionedToken Provision(StateStore& store, const ProvisionOptions& options) {
   token.applications = {0, 1};
   store.Write([&](Database& database) {
     if (options.disk) {
-      if (DiskExists(database, *options.disk)) throw StateError("disk " + *options.disk + " is provisioned already");
+      if (token::IsProvisioned(database, *options.disk)) throw StateError("disk " + *options.disk + " is provisioned already");
       token.disk = *options.disk;
     } else {
       do {
         token.disk = std::to_string(1 + RandomBytes(1)[0] % 9) + RandomDigits(11);
-      } while (DiskExists(database, token.disk));
+      } while (token::IsProvisioned(database, token.disk));
     }
     std::int64_t clock = static_cast<std::int64_t>(std::time(nullptr)) + kTokenZoneOffset;
     Bytes clock_record = ClockRecord(clock);

@@ -8,12 +8,6 @@ namespace {
 
 constexpr std::uint8_t kTokenVersion = 0x01;
 
-bool HasApplication(Database& database, const std::string& disk, std::uint8_t application) {
-  Statement statement = database.Prepare("SELECT 1 FROM applications WHERE disk = ? AND application = ?");
-  statement.Bind(disk, application);
-  return statement.Step();
-}
-
 }  // namespace
 
 Answer OpenApplication(TokenContext& context, const Command& command) {

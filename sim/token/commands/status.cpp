@@ -1,5 +1,7 @@
 #include "token/commands/carried_commands.h"
 #include "token/commands/device_commands.h"
+#include "token/commands/invoice_record.h"
+#include "token/commands/section_store.h"
 #include "token/token_state.h"
 
 namespace ovix::sim::token {
@@ -15,19 +17,10 @@ enum StatusBit : std::uint16_t {
   kAwaitingUploadBit = 1 << 6,
 };
 
-bool HasNoNumbersLeft(Database& database, const std::string& disk, std::uint8_t type) {
-  Statement statement =
-      database.Prepare("SELECT COALESCE(SUM(count - used), 0) FROM sections WHERE disk = ? AND type = ?");
-  statement.Bind(disk, type);
-  return statement.Step() && statement.Integer(0) == 0;
-}
-
-// Flag bit 2 marks an uploaded invoice, bit 0 a voided one.
 bool HasInvoicesAwaitingUpload(Database& database, const std::string& disk) {
-  Statement statement =
-      database.Prepare("SELECT 1 FROM invoices WHERE disk = ? AND (flags & 4) = 0 AND (flags & 1) = 0 LIMIT 1");
-  statement.Bind(disk);
-  return statement.Step();
+  return database.Prepare("SELECT 1 FROM invoices WHERE disk = ? AND (flags & ?) = 0 LIMIT 1")
+      .Bind(disk, kVoided | kUploaded)
+      .Step();
 }
 
 }  // namespace
@@ -46,7 +39,7 @@ Answer ReadStatus(TokenContext& context, const Command& command) {
   set(kTypeSelectedBit, selected_type.has_value());
   set(kExternallyAuthenticatedBit, session.externally_authenticated);
   set(kResultPendingBit, session.pending_result.has_value());
-  set(kNoNumbersLeftBit, selected_type && HasNoNumbersLeft(database, session.disk, *selected_type));
+  set(kNoNumbersLeftBit, selected_type && NumbersLeft(database, session.disk, *selected_type) == 0);
   set(kAwaitingUploadBit, HasInvoicesAwaitingUpload(database, session.disk));
   Bytes reply;
   AppendBigEndian(reply, word, 2);
