@@ -46,11 +46,6 @@ const std::vector<TypeTemplate>& TypeTemplates() {
   return templates;
 }
 
-std::string DigitsOf(ByteView packed) {
-  std::string text = ToHex(packed);
-  return text;
-}
-
 }  // namespace
 
 ProvisionedToken Provision(StateStore& store, const ProvisionOptions& options) {
@@ -125,7 +120,7 @@ std::string ToJson(const ProvisionedToken& token) {
          << ",\"numeric_code_length\":" << int{p.numeric_code_length}
          << ",\"cipher_block_length\":" << int{p.cipher_block_length}
          << ",\"cipher_source_length\":" << int{p.cipher_source_length} << ",\"section\":{\"code\":"
-         << quoted(DigitsOf(type.code)) << ",\"first_number\":" << quoted(DigitsOf(type.first_number))
+         << quoted(ToHex(type.code)) << ",\"first_number\":" << quoted(ToHex(type.first_number))
          << ",\"count\":" << type.count << "}}";
   }
   json << "]}";
