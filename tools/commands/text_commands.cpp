@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+
+namespace ovix::tool {
+
+void AddTextCommands(CLI::App&, const Settings&) {}
+
+}  // namespace ovix::tool

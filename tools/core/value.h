@@ -1,0 +1,53 @@
+// What a command reports: one tree of fields that prints either as lines for people or
+// as one JSON document for scripts, so that both always say the same.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace ovix::tool {
+
+class Value {
+ public:
+  using Fields = std::vector<std::pair<std::string, Value>>;
+  using Items = std::vector<Value>;
+
+  Value() : content_(Fields{}) {}
+  Value(std::string text) : content_(std::move(text)) {}
+  Value(const char* text) : content_(std::string(text)) {}
+  Value(std::int64_t number) : content_(number) {}
+  Value(int number) : content_(static_cast<std::int64_t>(number)) {}
+  Value(unsigned number) : content_(static_cast<std::int64_t>(number)) {}
+  Value(bool flag) : content_(flag) {}
+
+  static Value Object() { return Value(); }
+  static Value List() { return Value(Items{}); }
+
+  // Adds a field to an object, in the order it is to be shown.
+  Value& Set(std::string key, Value value);
+  // Adds an item to a list.
+  Value& Append(Value value);
+
+  bool IsObject() const { return std::holds_alternative<Fields>(content_); }
+  bool IsList() const { return std::holds_alternative<Items>(content_); }
+  const Fields& fields() const { return std::get<Fields>(content_); }
+  const Items& items() const { return std::get<Items>(content_); }
+  // A scalar as people read it.
+  std::string Text() const;
+  // The field named `key` of an object; nullptr when there is none.
+  const Value* Find(const std::string& key) const;
+
+  void WriteJson(std::ostream& out) const;
+  void WriteLines(std::ostream& out) const;
+
+ private:
+  explicit Value(Items items) : content_(std::move(items)) {}
+
+  std::variant<Fields, Items, std::string, std::int64_t, bool> content_;
+};
+
+}  // namespace ovix::tool

@@ -1,0 +1,61 @@
+// ovix: the Ovix tax token and the tax service proxy from the command line, through
+// libovixbase.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "core/settings.h"
+
+namespace {
+
+// "ovix pin change": the words that chose the command that failed.
+std::string CommandName(const CLI::App& app) {
+  std::string name = "ovix";
+  for (const CLI::App* command = &app;;) {
+    const std::vector<CLI::App*> chosen = command->get_subcommands();
+    if (chosen.empty()) return name;
+    command = chosen.front();
+    name += " " + command->get_name();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ovix::tool;
+  CLI::App app{"ovix: the Ovix tax token and the tax service proxy, through libovixbase.\n"
+               "Every command prints lines for people, or one JSON document with --json."};
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.footer("Examples:\n  ovix demo\n  OVIX_TOKEN_SIM=/run/user/1000/ovix-token.sock ovix status --json\n"
+             "Run 'ovix COMMAND --help' for a command's options and an example.");
+  // One line, as scripts read stderr.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string("ovix: ") + error.what() + " (see --help)\n";
+  });
+  Settings settings;
+  AddGlobalOptions(app, settings);
+  AddTokenCommands(app, settings);
+  AddPinCommands(app, settings);
+  AddTypeCommands(app, settings);
+  AddInvoiceCommands(app, settings);
+  AddStockCommands(app, settings);
+  AddProxyCommands(app, settings);
+  AddScanCommands(app, settings);
+  AddTextCommands(app, settings);
+  AddDemoCommand(app, settings);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // --help is a ParseError too, with exit code 0.
+    return app.exit(error) == 0 ? 0 : 2;
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << CommandName(app) << ": " << error.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}
