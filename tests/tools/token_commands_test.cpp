@@ -85,24 +85,41 @@ TEST(ToolCommandLine, UnreachableTokensAndBadArgumentsGetOneLine) {
   }
 }
 
-TEST(ToolCommandLine, EveryCommandsHelpHasAnExample) {
-  OvixOutcome top = RunOvix({"--help"});
-  ASSERT_EQ(top.exit_status, 0);
-  // The subcommands as the top help lists them: two blanks, the name, blanks, the text.
+// The subcommands that a help text lists: two blanks, the name, then blanks or an alias.
+std::vector<std::string> ListedSubcommands(const std::string& help) {
   std::vector<std::string> names;
-  std::size_t at = top.out.find("Subcommands:\n");
-  ASSERT_NE(at, std::string::npos);
-  for (at = top.out.find('\n', at) + 1; at < top.out.size() && top.out.compare(at, 2, "  ") == 0;) {
-    const std::size_t end = top.out.find_first_of(" ,", at + 2);
-    names.push_back(top.out.substr(at + 2, end - at - 2));
-    at = top.out.find('\n', at) + 1;
+  std::size_t at = help.find("Subcommands:\n");
+  if (at == std::string::npos) return names;
+  for (at = help.find('\n', at) + 1; at < help.size() && help.compare(at, 2, "  ") == 0;) {
+    const std::size_t end = help.find_first_of(" ,", at + 2);
+    names.push_back(help.substr(at + 2, end - at - 2));
+    at = help.find('\n', at) + 1;
   }
-  ASSERT_FALSE(names.empty());
-  for (const std::string& name : names) {
-    OvixOutcome help = RunOvix({name, "--help"});
+  return names;
+}
+
+TEST(ToolCommandLine, EveryCommandsHelpHasAnExample) {
+  std::vector<std::vector<std::string>> pending = {{}};
+  std::size_t commands = 0;
+  while (!pending.empty()) {
+    std::vector<std::string> words = pending.back();
+    pending.pop_back();
+    std::vector<std::string> arguments = words;
+    arguments.push_back("--help");
+    OvixOutcome help = RunOvix(arguments);
+    const std::string name = "ovix " + ::testing::PrintToString(words);
     EXPECT_EQ(help.exit_status, 0) << name;
-    EXPECT_NE(help.out.find("Example:\n  "), std::string::npos) << name << ":\n" << help.out;
+    if (!words.empty()) {
+      ++commands;
+      EXPECT_NE(help.out.find("Example:\n  ovix "), std::string::npos) << name << ":\n" << help.out;
+    }
+    for (const std::string& subcommand : ListedSubcommands(help.out)) {
+      std::vector<std::string> deeper = words;
+      deeper.push_back(subcommand);
+      pending.push_back(deeper);
+    }
   }
+  EXPECT_GT(commands, 0u);
 }
 
 }  // namespace

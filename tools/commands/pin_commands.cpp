@@ -25,7 +25,7 @@ void AddPinCommands(CLI::App& app, const Settings& settings) {
   CLI::App* pin = AddCommand(app, "pin", "check, change or unlock the token's PIN", "ovix pin check --pin-file ~/.ovix-pin");
   pin->require_subcommand(1);
 
-  CLI::App* check = AddCommand(*pin, "check", "have the token check the PIN", "OVIX_PIN=... ovix pin check");
+  CLI::App* check = AddCommand(*pin, "check", "have the token check the PIN", "ovix pin check --pin-file ~/.ovix-pin");
   OnRun(check, settings, [&settings] {
     TokenSession token(settings);
     token.CheckPin();
