@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   CLI::App app{"ovix-sim: a simulated Ovix tax token and service proxy with persistent state.\n"
-               "See sim/README.md for the token and proxy it simulates."};
+               "The token and proxy it simulates are defined in sim/README.md of the OvixBase sources."};
   app.require_subcommand(1);
   // One line, as scripts that start it read stderr.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {

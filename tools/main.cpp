@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "core/settings.h"
+#include "core/tool_error.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::cout.flush();
     std::cerr << CommandName(app) << ": " << error.what() << std::endl;
-    return 1;
+    const auto* tool_error = dynamic_cast<const ToolError*>(&error);
+    return tool_error != nullptr ? tool_error->exit_status() : 1;
   }
   return 0;
 }

@@ -35,6 +35,9 @@ std::optional<LogDirectory> UserLogDirectory() {
 }
 
 std::optional<LogDirectory> ProgramLogDirectory(std::string_view program_path) {
+  // An installed program's directory is no place for a log: a client in /usr/bin run
+  // as root would grow /usr/bin/LOG.
+  if (program_path.starts_with("/usr/")) return std::nullopt;
   const std::size_t last_slash = program_path.rfind('/');
   if (last_slash == std::string_view::npos) return std::nullopt;
   // A program at the root keeps the root's slash as its directory.

@@ -26,7 +26,8 @@ struct LogDirectory {
 // A relative XDG_STATE_HOME is no setting at all, as the XDG base directory rules say.
 std::optional<LogDirectory> UserLogDirectory();
 
-// <directory of the program> + LOG/_Ovix_log; none when the path has no directory.
+// <directory of the program> + LOG/_Ovix_log; none when the path has no directory or
+// lies under /usr, where installed programs live (/usr/bin, /usr/local/bin, ...).
 std::optional<LogDirectory> ProgramLogDirectory(std::string_view program_path);
 
 }  // namespace ovix

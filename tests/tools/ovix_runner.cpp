@@ -29,8 +29,7 @@ std::vector<std::string> ChangedEnvironment(const std::map<std::string, std::str
 
 }  // namespace
 
-OvixOutcome RunOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                    int limit_seconds) {
+StartedOvix StartOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -41,7 +40,15 @@ OvixOutcome RunOvix(const std::vector<std::string>& arguments, const std::map<st
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // Every signal as a terminal's user has it, even when this test was started with some
+  // of them ignored or blocked.
+  sigset_t every_signal;
+  sigset_t no_signal;
+  sigfillset(&every_signal);
+  sigemptyset(&no_signal);
+  posix_spawnattr_setsigdefault(&attributes, &every_signal);
+  posix_spawnattr_setsigmask(&attributes, &no_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   std::vector<char*> argv{const_cast<char*>(OVIX_TOOL_PROGRAM)};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -60,38 +67,63 @@ OvixOutcome RunOvix(const std::vector<std::string>& arguments, const std::map<st
     close(err_pipe[0]);
     throw std::runtime_error("cannot start " OVIX_TOOL_PROGRAM);
   }
-  OvixOutcome outcome;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
-  pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* texts[2] = {&outcome.out, &outcome.err};
-  bool killed = false;
-  while (streams[0].fd >= 0 || streams[1].fd >= 0) {
+  return StartedOvix(pid, out_pipe[0], err_pipe[0]);
+}
+
+StartedOvix::StartedOvix(pid_t pid, int out, int err) : pid_(pid), streams_{{out, POLLIN, 0}, {err, POLLIN, 0}} {}
+
+StartedOvix::~StartedOvix() {
+  for (const pollfd& stream : streams_) {
+    if (stream.fd >= 0) close(stream.fd);
+  }
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool StartedOvix::ReadUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {
+  std::string* texts[2] = {&outcome_.out, &outcome_.err};
+  while (!done() && (streams_[0].fd >= 0 || streams_[1].fd >= 0)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    if (poll(streams, 2, static_cast<int>(left.count())) <= 0) continue;
+    if (left.count() <= 0) return false;
+    if (poll(streams_, 2, static_cast<int>(left.count())) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
-      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      if (streams_[i].fd < 0 || streams_[i].revents == 0) continue;
       char buffer[4096];
-      const ssize_t received = read(streams[i].fd, buffer, sizeof buffer);
+      const ssize_t received = read(streams_[i].fd, buffer, sizeof buffer);
       if (received > 0) {
         texts[i]->append(buffer, static_cast<std::size_t>(received));
       } else {
-        close(streams[i].fd);
-        streams[i].fd = -1;
+        close(streams_[i].fd);
+        streams_[i].fd = -1;
       }
     }
   }
-  for (const pollfd& stream : streams) {
-    if (stream.fd >= 0) close(stream.fd);
-  }
+  return true;
+}
+
+bool StartedOvix::AwaitOutput(const std::string& text, int limit_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  auto found = [&] { return outcome_.out.find(text) != std::string::npos; };
+  ReadUntil(deadline, found);
+  return found();
+}
+
+OvixOutcome StartedOvix::Finish(int limit_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  const bool killed = !ReadUntil(deadline, [] { return false; });
+  if (killed) kill(pid_, SIGKILL);
   int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.exit_status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  outcome_.exit_status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome_;
+}
+
+OvixOutcome RunOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+                    int limit_seconds) {
+  return StartOvix(arguments, environment).Finish(limit_seconds);
 }
 
 std::map<std::string, std::string> ToolWorld::WorldEnvironment() const {

@@ -1,6 +1,11 @@
 // Runs the ovix program as a user would, against the ovix-sim of a SimWorld.
 #pragma once
 
+#include <poll.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,9 +20,37 @@ struct OvixOutcome {
   std::string err;
 };
 
-// Runs ovix with `arguments` and the environment of this process changed by `environment`
-// (an empty value removes the variable), in a session of its own: it has no terminal to
-// prompt on. Killed after `limit_seconds`.
+// An ovix that was started and not yet waited for, so that a test can watch its output
+// as it comes and signal it; killed and waited for when it goes unfinished.
+class StartedOvix {
+ public:
+  StartedOvix(pid_t pid, int out, int err);
+  ~StartedOvix();
+  StartedOvix(const StartedOvix&) = delete;
+  StartedOvix& operator=(const StartedOvix&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Reads its output until stdout holds `text`; false when the output ends or
+  // `limit_seconds` pass first.
+  bool AwaitOutput(const std::string& text, int limit_seconds);
+  // Reads its output to the end and waits for it; killed after `limit_seconds`.
+  OvixOutcome Finish(int limit_seconds = 60);
+
+ private:
+  // Reads until `done` holds or both streams end; false at the deadline.
+  bool ReadUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
+
+  pid_t pid_;
+  pollfd streams_[2];
+  OvixOutcome outcome_;
+};
+
+// Starts ovix with `arguments` and the environment of this process changed by
+// `environment` (an empty value removes the variable), in a session of its own: it has
+// no terminal to prompt on.
+StartedOvix StartOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {});
+
+// The same, run to its end; killed after `limit_seconds`.
 OvixOutcome RunOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {},
                     int limit_seconds = 60);
 

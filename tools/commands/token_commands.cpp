@@ -3,19 +3,13 @@
 
 #include "commands/commands.h"
 #include "core/command.h"
-#include "core/hex.h"
+#include "core/token_reports.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
 #include "ovixbase.h"
 
 namespace ovix::tool {
 namespace {
-
-// The status bits as ovix-sim defines them; a token may use more.
-constexpr const char* kStatusBitNames[] = {
-    "pin_checked", "pin_blocked", "type_selected", "external_authentication",
-    "result_pending", "no_numbers_left", "awaiting_upload",
-};
 
 std::string Transport() {
   const char* socket = getenv("OVIX_TOKEN_SIM");
@@ -40,46 +34,6 @@ std::string Clock() {
   char clock[15] = {};
   Require(OX_GetClock(clock), "reading the token's clock");
   return clock;
-}
-
-Value Status() {
-  char bits[17] = {};
-  Require(OX_GetCurStatus(bits), "reading the token's status");
-  Value report = Value::Object();
-  report.Set("bits", bits);
-  Value set = Value::List();
-  for (std::size_t bit = 0; bit < 16; ++bit) {
-    if (bits[15 - bit] != '1') continue;
-    set.Append(bit < std::size(kStatusBitNames) ? Value(kStatusBitNames[bit]) : Value("bit_" + std::to_string(bit)));
-  }
-  report.Set("set", set);
-  return report;
-}
-
-// A count, then per type its number, issued, voided, numbers left and stock; a summary
-// of any other shape is shown as it came.
-Value Summary() {
-  std::string hex(513, '\0');
-  Require(OX_QuerySummary(hex.data()), "reading the token's summary");
-  hex.resize(hex.find('\0'));
-  constexpr std::size_t kTypeEntry = 17;
-  Value report = Value::Object();
-  report.Set("hex", hex);
-  const std::size_t count = HexNumber(hex, 0, 1);
-  if (hex.size() != 2 * (1 + count * kTypeEntry)) return report;
-  Value types = Value::List();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t at = 2 * (1 + i * kTypeEntry);
-    Value type = Value::Object();
-    type.Set("type", static_cast<int>(HexNumber(hex, at, 1)))
-        .Set("issued", static_cast<std::int64_t>(HexNumber(hex, at + 2, 4)))
-        .Set("voided", static_cast<std::int64_t>(HexNumber(hex, at + 10, 4)))
-        .Set("numbers_left", static_cast<std::int64_t>(HexNumber(hex, at + 18, 4)))
-        .Set("stock", static_cast<std::int64_t>(HexNumber(hex, at + 26, 4)));
-    types.Append(type);
-  }
-  report.Set("types", types);
-  return report;
 }
 
 }  // namespace
@@ -137,13 +91,13 @@ void AddTokenCommands(CLI::App& app, const Settings& settings) {
   CLI::App* status = AddCommand(app, "status", "show the token's status bits", "ovix status --json");
   OnRun(status, settings, [&settings] {
     TokenSession token(settings);
-    return Status();
+    return ReadStatus().Report();
   });
 
   CLI::App* summary = AddCommand(app, "summary", "show the token's summary of invoices per type", "ovix summary");
   OnRun(summary, settings, [&settings] {
     TokenSession token(settings);
-    return Summary();
+    return ReadSummary().Report();
   });
 }
 

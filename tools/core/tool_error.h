@@ -1,4 +1,5 @@
-// A command that cannot go on: its message is the one line the user sees.
+// A command that cannot go on: its message is the one line the user sees, and the
+// program ends with its exit status.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,13 @@ namespace ovix::tool {
 
 class ToolError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ToolError(const std::string& message, int exit_status = 1)
+      : std::runtime_error(message), exit_status_(exit_status) {}
+
+  int exit_status() const { return exit_status_; }
+
+ private:
+  int exit_status_;
 };
 
 // OX_GetLastErr's text, and the value it stands for.

@@ -2,6 +2,7 @@
 // library's exports; shared by the invoicing commands and the demo.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,30 @@ struct StoredInvoice {
   std::string cipher_text;
   std::string extension;     // the signature text ("MI..."), empty when none
 
+  bool Voided() const { return (flags & 1) != 0; }
+  bool Signed() const { return (flags & 2) != 0; }
+  bool Uploaded() const { return (flags & 4) != 0; }
+  bool Blank() const { return (kind & 0x7F) == 2; }
   std::string Key(const TypeSizes& sizes) const;
+  // The key, issue time, kind, state and codes; the signature without its "MI" when signed.
   Value Report(const TypeSizes& sizes) const;
 };
+
+// What query mode 33 tells of a day after its invoices: the first and last key as issued
+// (all zero on a day without invoices), how many numbers the day used and how many of
+// them are voided.
+struct DayRange {
+  std::string hex;  // as the token gave it
+  std::string first_key;
+  std::string last_key;
+  std::int64_t count = 0;
+  std::int64_t voided = 0;
+
+  Value Report() const;
+};
+
+// The issue date that stands for any in query mode 0 and in signing.
+inline constexpr char kAnyIssueDate[] = "00000000";
 
 // The record file of `ovix issue`: the make-out record as hex text, in any letter case,
 // with blanks, line ends and #-comments allowed; at least 140 bytes. A ToolError says
@@ -48,16 +70,19 @@ std::string ReadRecordFile(const std::string& path);
 // `sizes` was selected and whose PIN was checked.
 IssuedInvoice MakeOut(const TypeSizes& sizes, int kind, const std::string& record_hex);
 
-// Query mode 0 (one invoice by key and issue date, "00000000" for any), 1 (issued between
-// two dates) or 33 (issued on a date), decoded and cut into invoices.
+// Query mode 0 (one invoice by key and issue date, kAnyIssueDate for any), 1 (issued
+// between two dates, both included) or 33 (issued on a date, and the day's range when
+// `range` is given), decoded and cut into invoices. Keys and dates are checked first.
 std::vector<StoredInvoice> QueryByKey(const TypeSizes& sizes, const std::string& key, const std::string& date);
 std::vector<StoredInvoice> QueryBetween(const TypeSizes& sizes, const std::string& from, const std::string& to);
-std::vector<StoredInvoice> QueryDay(const TypeSizes& sizes, const std::string& date);
+std::vector<StoredInvoice> QueryDay(const TypeSizes& sizes, const std::string& date, DayRange* range = nullptr);
 
-// Voids the invoice with `key` at `void_time` (YYYYMMDDhhmmss; the token's clock when empty).
+// Voids the invoice with `key` at `void_time` (YYYYMMDDhhmmss; the token's clock when
+// empty). The key of the type's next unused number voids that number blank.
 void VoidInvoice(const TypeSizes& sizes, const std::string& key, const std::string& void_time);
 
-// Signs the invoice with `key` issued on `date` with a printable `text` (mode 1).
+// Signs the invoice with `key` issued on `date` (kAnyIssueDate for any) with `text`:
+// printable ASCII, 1 to 478 - (KeyLength + 4) characters (mode 1).
 void SignInvoice(const TypeSizes& sizes, const std::string& key, const std::string& date, const std::string& text);
 
 }  // namespace ovix::tool

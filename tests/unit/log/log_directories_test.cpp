@@ -60,5 +60,22 @@ TEST(ProgramLogDirectoryTest, ReplacesTheProgramNameWithTheLogFolder) {
   EXPECT_EQ(ProgramLogDirectory(""), std::nullopt);
 }
 
+TEST(ProgramLogDirectoryTest, LeavesProgramsUnderUsrWithoutOne) {
+  const auto beside = [](const char* directory) { return LogDirectory{directory, {"LOG", "_Ovix_log"}}; };
+  struct Case {
+    const char* program;
+    std::optional<LogDirectory> directory;
+  };
+  const Case cases[] = {
+      {"/usr/bin/client", std::nullopt},
+      {"/usr/local/bin/client", std::nullopt},
+      {"/usrx/bin/client", beside("/usrx/bin")},
+      {"/usr", beside("/")},
+      {"/opt/tax/bin/client", beside("/opt/tax/bin")},
+      {"/home/u/client", beside("/home/u")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgramLogDirectory(c.program), c.directory) << c.program;
+}
+
 }  // namespace
 }  // namespace ovix

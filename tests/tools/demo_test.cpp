@@ -1,0 +1,202 @@
+// ovix demo: the day passes, and however the demo ends, nothing of it stays behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/temporary_directory.h"
+#include "tools/ovix_runner.h"
+
+namespace ovix::tool_tests {
+namespace {
+
+// The ovix-sim processes whose command line names `directory`.
+std::vector<std::string> SimulatorsNaming(const std::filesystem::path& directory) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "cmdline");
+    std::string command_line{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    if (command_line.find("ovix-sim") != std::string::npos && command_line.find(directory.string()) != std::string::npos) {
+      found.push_back(entry.path().filename().string() + ": " + command_line);
+    }
+  }
+  return found;
+}
+
+// A shell script in place of ovix-sim.
+std::string WriteScript(const std::filesystem::path& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream split(text);
+  for (std::string line; std::getline(split, line);) lines.push_back(line);
+  return lines;
+}
+
+// Each demo gets a TMPDIR of its own, to be found empty again afterwards.
+class DemoTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> Environment() const {
+    return {{"TMPDIR", temporary_.path().string()}, {"OVIX_TOKEN_SIM", ""}, {"OVIX_PROXY", ""}, {"OVIX_PIN", ""}};
+  }
+
+  void ExpectNothingLeft() const {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary_.path())) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(SimulatorsNaming(temporary_.path()), std::vector<std::string>{});
+  }
+
+  ovix::testing::TemporaryDirectory temporary_;
+};
+
+TEST_F(DemoTest, WalksTheDayStepByStepWellWithinAMinuteAndLeavesNothingBehind) {
+  const auto start = std::chrono::steady_clock::now();
+  OvixOutcome outcome = RunOvix({"demo"}, Environment());
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(outcome.exit_status, 0) << outcome.err << outcome.out;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+  const std::vector<std::string> titles = {
+      "provision a token", "start ovix-sim", "open the token", "check the PIN", "select invoice type 4",
+      "issue invoice 1", "issue invoice 2", "query the day's invoices", "verify the scan codes of invoice 1",
+      "void invoice 2", "query again: invoice 2 voided", "read the status bits", "read the summary"};
+  std::vector<std::string> progress;
+  for (const std::string& line : Lines(outcome.out)) {
+    if (line.starts_with("[")) progress.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    expected.push_back("[" + std::to_string(i + 1) + "/13] " + titles[i] + " ... ok");
+  }
+  EXPECT_EQ(progress, expected) << outcome.out;
+  EXPECT_NE(outcome.out.find("outcome:    all 13 steps passed\n"), std::string::npos) << outcome.out;
+  std::size_t voided_lines = 0;
+  for (const std::string& line : Lines(outcome.out)) voided_lines += line.find("state=voided") != std::string::npos;
+  EXPECT_EQ(voided_lines, 1u) << "invoice 2, once voided: " << outcome.out;
+  EXPECT_NE(outcome.out.find("numbers_left: 998\n"), std::string::npos) << outcome.out;
+  ExpectNothingLeft();
+}
+
+TEST_F(DemoTest, JsonIsOneDocumentOfTheSteps) {
+  OvixOutcome outcome = RunOvix({"demo", "--json"}, Environment());
+  ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_TRUE(outcome.out.starts_with("{\"outcome\":\"all 13 steps passed\"")) << outcome.out;
+  EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << "one document on one line";
+  EXPECT_NE(outcome.out.find("\"steps\":[{\"step\":1,\"title\":\"provision a token\",\"result\":{"), std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("{\"step\":13,\"title\":\"read the summary\""), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("[1/13]"), std::string::npos) << "no progress lines";
+  ExpectNothingLeft();
+}
+
+// An ovix-sim that never says it is ready, so that the demo is caught waiting for it.
+// It tells the test through a FIFO when it is about to serve.
+class SilentSimulator {
+ public:
+  SilentSimulator() {
+    if (mkfifo(gate().c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    WriteScript(program(), "if [ \"$1\" = serve ]; then\n"
+                           "  echo serving >" + gate() + "\n"
+                           // Its output stays open on descriptor 3, so that the demo sees no end either.
+                           "  exec 3>&1 >/dev/null " OVIX_SIM_PROGRAM " \"$@\"\n"
+                           "fi\n"
+                           "exec " OVIX_SIM_PROGRAM " \"$@\"\n");
+  }
+
+  std::string program() const { return directory_.path() / "silent-ovix-sim"; }
+
+  // Whether it came to serve within the limit.
+  bool AwaitServing(int limit_seconds) const {
+    const int gate_descriptor = open(gate().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    pollfd wait{gate_descriptor, POLLIN, 0};
+    const bool serving = poll(&wait, 1, limit_seconds * 1000) == 1;
+    close(gate_descriptor);
+    return serving;
+  }
+
+ private:
+  std::string gate() const { return directory_.path() / "gate"; }
+
+  ovix::testing::TemporaryDirectory directory_;
+};
+
+TEST_F(DemoTest, AnEndingSignalStopsTheSimulatorAndRemovesEverything) {
+  const SilentSimulator silent;
+  struct Case {
+    int signal;
+    bool to_group;  // as a terminal's Ctrl-C, which reaches ovix-sim too
+    bool silent_simulator;
+    std::string awaited;
+  };
+  const std::vector<Case> cases = {
+      {SIGINT, false, true, "[2/13] start ovix-sim ... "},
+      {SIGTERM, true, true, "[2/13] start ovix-sim ... "},
+      {SIGINT, true, false, "[4/13] check the PIN ... "},
+      {SIGHUP, false, false, "[6/13] issue invoice 1 ... "},
+  };
+  for (const Case& test : cases) {
+    const std::string name = std::string("SIG") + sigabbrev_np(test.signal);
+    SCOPED_TRACE(name + (test.to_group ? " to the group" : "") + " after " + test.awaited);
+    std::vector<std::string> arguments = {"demo"};
+    if (test.silent_simulator) arguments.insert(arguments.end(), {"--sim-program", silent.program()});
+    OvixOutcome outcome;
+    // The whole day takes a few dozen milliseconds: on a busy machine it may be over
+    // before the signal arrives, and then it is run again.
+    for (int attempt = 0; attempt < 5 && outcome.exit_status != 128 + test.signal; ++attempt) {
+      StartedOvix demo = StartOvix(arguments, Environment());
+      ASSERT_TRUE(demo.AwaitOutput(test.awaited, 30));
+      if (test.silent_simulator) {
+        ASSERT_TRUE(silent.AwaitServing(30));
+      }
+      kill(test.to_group ? -demo.pid() : demo.pid(), test.signal);
+      outcome = demo.Finish();
+      ExpectNothingLeft();
+    }
+    EXPECT_EQ(outcome.exit_status, 128 + test.signal) << outcome.err << outcome.out;
+    EXPECT_EQ(outcome.err, "ovix demo: interrupted by " + name + ": ovix-sim stopped and its directory removed\n");
+  }
+}
+
+TEST_F(DemoTest, ASimulatorThatIsMissingOrFailsGetsOneLineAndLeavesNothingBehind) {
+  ovix::testing::TemporaryDirectory programs;
+  // A token provisioned with another PIN than the demo's: the day fails with ovix-sim running.
+  const std::string other_pin = WriteScript(
+      programs.path() / "other-pin-ovix-sim",
+      "if [ \"$1\" = provision ]; then exec " OVIX_SIM_PROGRAM " provision --state \"$3\" --pin OTHERPIN; fi\n"
+      "exec " OVIX_SIM_PROGRAM " \"$@\"\n");
+  struct Case {
+    std::string program;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"/nonexistent/ovix-sim", "ovix demo: no program to run at /nonexistent/ovix-sim (--sim-program)\n"},
+      {"/bin/false", "ovix demo: [1/13] provision a token: ovix-sim provision failed with exit status 1"},
+      {"/bin/true", "ovix demo: [2/13] start ovix-sim: ovix-sim serve ended before it was ready"},
+      {other_pin, "ovix demo: [4/13] check the PIN: checking the PIN failed: result -1"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.program);
+    OvixOutcome outcome = RunOvix({"demo", "--sim-program", test.program}, Environment());
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_TRUE(outcome.err.starts_with(test.error_start)) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    ExpectNothingLeft();
+  }
+}
+
+}  // namespace
+}  // namespace ovix::tool_tests

@@ -1,0 +1,154 @@
+// The proxy commands: the setting in effect, the disk state, both authentications, the
+// proxy's encryption and key renewal, and a proxy that is not there.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tools/operations_world.h"
+
+namespace ovix::tool_tests {
+namespace {
+
+// A loopback port that nothing listens on: bound for a moment, then given back.
+int ClosedPort() {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(listener);
+  return ntohs(address.sin_port);
+}
+
+// The value of `key` in a one-line JSON object of texts.
+std::string JsonText(const std::string& json, const std::string& key) {
+  const std::string marker = "\"" + key + "\":\"";
+  const std::size_t start = json.find(marker);
+  if (start == std::string::npos) return "";
+  const std::size_t from = start + marker.size();
+  return json.substr(from, json.find('"', from) - from);
+}
+
+using ProxyCommands = OperationsWorld;
+
+TEST_F(ProxyCommands, ShowSaysWhichSettingIsInEffectAndWhereItCameFrom) {
+  const std::string world_proxy = WorldEnvironment().at("OVIX_PROXY");
+  struct Case {
+    std::string variable;
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {world_proxy, {"proxy", "show"}, "proxy:  " + world_proxy + "\nsource: OVIX_PROXY\n"},
+      {world_proxy, {"proxy", "show", "--proxy", "127.0.0.1:9/x"}, "proxy:  127.0.0.1:9/x\nsource: --proxy\n"},
+      {"", {"proxy", "show", "--proxy", "127.0.0.1:9"}, "proxy:  127.0.0.1:9\nsource: --proxy\n"},
+      {"", {"proxy", "show", "--json"}, "{\"source\":\"none\"}\n"},
+  };
+  for (const Case& test : cases) {
+    std::map<std::string, std::string> environment = WorldEnvironment();
+    environment["OVIX_PROXY"] = test.variable;
+    OvixOutcome outcome = RunOvix(test.arguments, environment);
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, test.out);
+  }
+}
+
+TEST_F(ProxyCommands, TheDiskStateRoundTripsForTheTokensDiskOrTheOneGiven) {
+  EXPECT_EQ(Succeed({"proxy", "state"}), "disk:  " + token_.disk + "\nstate: 0\n");
+  for (const char* state : {"3", "1"}) {
+    EXPECT_EQ(Succeed({"proxy", "set-state", state, "--json"}),
+              "{\"disk\":\"" + token_.disk + "\",\"state\":\"" + state + "\"}\n");
+    EXPECT_EQ(Succeed({"proxy", "state", "--disk", token_.disk, "--json"}),
+              "{\"disk\":\"" + token_.disk + "\",\"state\":\"" + state + "\"}\n");
+  }
+}
+
+TEST_F(ProxyCommands, EncryptionRoundTripsWithAndWithoutAFactor) {
+  const std::string plain = "00112233445566778899AABBCCDDEEFF0123456789ABCDEF0123456789ABCDEF";
+  std::string without_factor;
+  for (const std::vector<std::string>& factor :
+       std::vector<std::vector<std::string>>{{}, {"--factor", "0f0e0d0c0b0a09080706050403020100"}}) {
+    SCOPED_TRACE(factor.empty() ? "no factor" : "factor");
+    std::vector<std::string> encrypt = {"proxy", "encrypt", "3000", plain, "--json"};
+    encrypt.insert(encrypt.end(), factor.begin(), factor.end());
+    const std::string cipher = JsonText(Succeed(encrypt), "result");
+    ASSERT_EQ(cipher.size(), plain.size());
+    EXPECT_NE(cipher, plain);
+    EXPECT_NE(cipher, without_factor) << "the factor diversifies the key";
+    if (factor.empty()) without_factor = cipher;
+    std::vector<std::string> decrypt = {"proxy", "decrypt", "3000", cipher, "--disk", token_.disk, "--json"};
+    decrypt.insert(decrypt.end(), factor.begin(), factor.end());
+    EXPECT_EQ(JsonText(Succeed(decrypt), "result"), plain);
+  }
+}
+
+TEST_F(ProxyCommands, TokenAndProxyAuthenticateEachOtherAlsoAfterAKeyRenewal) {
+  EXPECT_EQ(Succeed({"proxy", "check"}), "proxy:    authenticated\nkey_type: 0\n");
+  EXPECT_EQ(Succeed({"proxy", "check-disk", "--json"}),
+            "{\"disk\":\"" + token_.disk + "\",\"token\":\"authenticated\",\"result\":\"00\"}\n");
+  EXPECT_EQ(Succeed({"proxy", "update-key", "3901"}), "key_id: 3901\nkey:    renewed\n");
+  EXPECT_EQ(Succeed({"proxy", "check", "--key-type", "1", "--json"}), "{\"proxy\":\"authenticated\",\"key_type\":1}\n")
+      << "both sides use the renewed key";
+}
+
+TEST_F(ProxyCommands, ProxyFailuresGiveTheProxysMeaning) {
+  std::map<std::string, std::string> environment = WorldEnvironment();
+  environment["OVIX_PROXY"] = "127.0.0.1:" + std::to_string(ClosedPort());
+  OvixOutcome unreachable = RunOvix({"proxy", "state", "--disk", token_.disk}, environment);
+  EXPECT_EQ(unreachable.exit_status, 1);
+  EXPECT_EQ(unreachable.err,
+            "ovix proxy state: reading the disk state failed: result -4 (a request to the proxy failed), last error "
+            "80000000: cannot connect to the proxy\n");
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"proxy", "state", "--disk", "000000000000"}, "last error 090105: the proxy: no such disk"},
+      {{"proxy", "encrypt", "9999", "00"}, "last error 090106: the proxy: no such key identifier"},
+  };
+  for (const Case& test : cases) {
+    OvixOutcome outcome = Ovix(test.arguments);
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(test.error), std::string::npos) << outcome.err;
+  }
+}
+
+TEST(ProxyCommandLine, BadArgumentsAndNoProxyGetOneLine) {
+  // No token either: every case must stop before it is looked for.
+  auto run_with_proxy = [](const std::string& proxy) {
+    return [proxy](const std::vector<std::string>& arguments) {
+      return RunOvix(arguments, {{"OVIX_PROXY", proxy}, {"OVIX_TOKEN_SIM", "/nonexistent/token.sock"}});
+    };
+  };
+  ExpectOutcomes(
+      {
+          {{"proxy", "state"}, 1, "ovix proxy state: no proxy"},
+          {{"proxy", "check"}, 1, "ovix proxy check: no proxy"},
+          {{"proxy", "encrypt", "3000", "00"}, 1, "ovix proxy encrypt: no proxy"},
+          {{"proxy", "show", "--proxy", "localhost:80"}, 1, "ovix proxy show: the proxy is HOST:PORT"},
+      },
+      run_with_proxy(""));
+  ExpectOutcomes(
+      {
+          {{"proxy", "set-state", "4"}, 2, "ovix: state: Value 4 not in range"},
+          {{"proxy", "check", "--key-type", "2"}, 2, "ovix: --key-type"},
+          {{"proxy", "state", "--disk", "66123456789"}, 1, "ovix proxy state: a disk number has 12 decimal digits"},
+          {{"proxy", "state", "--disk", "66123456789X"}, 1, "ovix proxy state: a disk number has 12"},
+          {{"proxy", "encrypt", "300", "00"}, 1, "ovix proxy encrypt: a key identifier has 4 digits"},
+          {{"proxy", "encrypt", "3000", "0"}, 1, "ovix proxy encrypt: the data is not hex text of whole bytes"},
+          {{"proxy", "decrypt", "3000", "ZZ"}, 1, "ovix proxy decrypt: the data is not hex"},
+          {{"proxy", "encrypt", "3000", "00", "--factor", "0011"}, 1, "ovix proxy encrypt: a factor has 32 hex digits"},
+          {{"proxy", "update-key", "3000", "--factor", std::string(21, 'f')},
+           1,
+           "ovix proxy update-key: the factor has 21 characters, more than the 20"},
+      },
+      run_with_proxy("127.0.0.1:9"));
+}
+
+}  // namespace
+}  // namespace ovix::tool_tests
