@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   Settings settings;
   AddGlobalOptions(app, settings);
   AddTokenCommands(app, settings);
+  AddTokenCryptoCommands(app, settings);
   AddPinCommands(app, settings);
   AddTypeCommands(app, settings);
   AddInvoiceCommands(app, settings);

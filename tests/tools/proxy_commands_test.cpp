@@ -1,9 +1,12 @@
-// The proxy commands: the setting in effect, the disk state, both authentications, the
-// proxy's encryption and key renewal, and a proxy that is not there.
+// The proxy commands: the setting in effect, the disk state, the authentications, the
+// proxy's encryption, key renewal and the packages it prepares, and a proxy that is not
+// there.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <set>
 
 #include "tools/operations_world.h"
 
@@ -94,6 +97,66 @@ TEST_F(ProxyCommands, TokenAndProxyAuthenticateEachOtherAlsoAfterAKeyRenewal) {
       << "both sides use the renewed key";
 }
 
+TEST_F(ProxyCommands, TheInternalAuthenticationRoundPassesWithAFreshChallengeEachTime) {
+  std::string first_challenge;
+  for (int round = 0; round < 2; ++round) {
+    const std::string report = Succeed({"proxy", "inside-auth", "--json"});
+    EXPECT_EQ(JsonText(report, "disk"), token_.disk);
+    EXPECT_EQ(JsonText(report, "result"), "00") << report;
+    const std::string challenge = JsonText(report, "challenge");
+    EXPECT_EQ(challenge.size(), 32u) << report;
+    EXPECT_EQ(JsonText(report, "answer").size(), 32u) << report;
+    EXPECT_NE(challenge, first_challenge);
+    first_challenge = challenge;
+  }
+}
+
+TEST_F(ProxyCommands, KeyUpdatesAreNineOneALineEachForAnotherKey) {
+  const std::string random = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  const std::string out = Succeed({"proxy", "key-updates", "--random", random, "--factor", "ABC"});
+  ASSERT_TRUE(out.starts_with("disk:    " + token_.disk + "\nupdates:\n")) << out;
+  std::set<std::string> key_ids;
+  std::size_t lines = 0;
+  for (std::size_t at = out.find("\n  key_id="); at != std::string::npos; at = out.find("\n  key_id=", at + 1)) {
+    const std::string line = out.substr(at + 3, out.find('\n', at + 1) - at - 3);
+    const std::string key_id = line.substr(7, 4);
+    // The head of the token's key update command, then the new key's cipher and a MAC.
+    EXPECT_TRUE(line.starts_with("key_id=" + key_id + "  update=84D4" + key_id + "14")) << line;
+    EXPECT_EQ(line.size(), 70u) << line;
+    key_ids.insert(key_id);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 9u) << out;
+  EXPECT_EQ(key_ids, (std::set<std::string>{"3900", "3901", "1300", "2353", "3600", "3000", "3001", "3002", "3003"}));
+}
+
+TEST_F(ProxyCommands, AManagementCryptogramIsWhatTheTokenOpensAndWhatThePackagesCarry) {
+  const std::string record = "2a0003c0ffee";
+  const std::string cryptogram = JsonText(Succeed({"proxy", "manage-cryptogram", record, "--json"}), "cryptogram");
+  ASSERT_EQ(cryptogram.size(), 32u);
+  Succeed({"manage", "write", "--mode", "2", cryptogram});
+  EXPECT_EQ(Succeed({"manage", "read", "0x2A"}), "selector: 42\ncontent:  C0FFEE\nlength:   3\n");
+
+  const std::string factor = "00112233445566778899AABBCCDDEEFF";
+  const std::string package = JsonText(Succeed({"proxy", "manage-package", "--kind", "0x56", "--factor", factor, record,
+                                                "--disk", token_.disk, "--json"}),
+                                       "package");
+  EXPECT_GT(package.size(), cryptogram.size());
+  EXPECT_TRUE(package.ends_with(cryptogram)) << package;
+
+  const std::string type_record = JsonText(Succeed({"manage", "read", "0xC0", "--type", "4", "--json"}), "content");
+  const std::string install = JsonText(Succeed({"proxy", "type-package", "--first", "40", "--second", "0", "--kind",
+                                                "86", "--factor", factor, "28" + type_record.substr(2), "--json"}),
+                                       "package");
+  const std::string removal = JsonText(Succeed({"proxy", "type-package", "--first", "40", "--second", "1", "--kind",
+                                                "86", "--factor", factor, "--json"}),
+                                       "package");
+  EXPECT_GT(install.size(), removal.size()) << "only an installation carries the record";
+  const std::string record_cryptogram =
+      JsonText(Succeed({"proxy", "manage-cryptogram", "28" + type_record.substr(2), "--json"}), "cryptogram");
+  EXPECT_TRUE(install.ends_with(record_cryptogram));
+}
+
 TEST_F(ProxyCommands, ProxyFailuresGiveTheProxysMeaning) {
   std::map<std::string, std::string> environment = WorldEnvironment();
   environment["OVIX_PROXY"] = "127.0.0.1:" + std::to_string(ClosedPort());
@@ -148,6 +211,48 @@ TEST(ProxyCommandLine, BadArgumentsAndNoProxyGetOneLine) {
            "ovix proxy update-key: the factor has 21 characters, more than the 20"},
       },
       run_with_proxy("127.0.0.1:9"));
+}
+
+TEST(ProxyCommandLine, PackagesAndChallengesCheckTheirArgumentsFirst) {
+  const std::string factor = "00112233445566778899AABBCCDDEEFF";
+  ExpectOutcomes(
+      {
+          {{"proxy", "inside-auth"}, 1, "ovix proxy inside-auth: no proxy"},
+          {{"proxy", "key-updates", "--random", factor}, 1, "ovix proxy key-updates: no proxy"},
+          {{"proxy", "manage-cryptogram", "00"}, 1, "ovix proxy manage-cryptogram: no proxy"},
+      },
+      [](const std::vector<std::string>& arguments) {
+        return RunOvix(arguments, {{"OVIX_PROXY", ""}, {"OVIX_TOKEN_SIM", "/nonexistent/token.sock"}});
+      });
+  ExpectOutcomes(
+      {
+          {{"proxy", "key-updates"}, 2, "ovix: --random is required"},
+          {{"proxy", "key-updates", "--random", "0011"}, 1, "ovix proxy key-updates: --random has 32 hex digits"},
+          {{"proxy", "key-updates", "--random", std::string(31, '0') + "G"},
+           1,
+           "ovix proxy key-updates: --random is not hex"},
+          {{"proxy", "key-updates", "--random", factor, "--disk", "1"}, 1, "ovix proxy key-updates: a disk number has"},
+          {{"proxy", "manage-cryptogram", ""}, 1, "ovix proxy manage-cryptogram: no data given"},
+          {{"proxy", "manage-cryptogram", "ABC"}, 1, "ovix proxy manage-cryptogram: the data is not hex"},
+          {{"proxy", "manage-package", "--factor", factor, "00"}, 2, "ovix: --kind is required"},
+          {{"proxy", "manage-package", "--kind", "256", "--factor", factor, "00"}, 2, "ovix: --kind"},
+          {{"proxy", "manage-package", "--kind", "1", "--factor", "00", "00"},
+           1,
+           "ovix proxy manage-package: --factor has 32 hex digits"},
+          {{"proxy", "manage-package", "--kind", "1", "--factor", factor}, 2, "ovix: data is required"},
+          {{"proxy", "type-package", "--first", "4", "--second", "0", "--kind", "1", "--factor", factor},
+           1,
+           "ovix proxy type-package: no data given"},
+          {{"proxy", "type-package", "--first", "4", "--second", "1", "--kind", "1", "--factor", factor, "00"},
+           1,
+           "ovix proxy type-package: with --second not 0 the package carries no data"},
+          {{"proxy", "type-package", "--first", "256", "--second", "0", "--kind", "1", "--factor", factor, "00"},
+           2,
+           "ovix: --first"},
+      },
+      [](const std::vector<std::string>& arguments) {
+        return RunOvix(arguments, {{"OVIX_PROXY", "127.0.0.1:9"}, {"OVIX_TOKEN_SIM", "/nonexistent/token.sock"}});
+      });
 }
 
 }  // namespace

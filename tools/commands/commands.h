@@ -7,14 +7,15 @@
 
 namespace ovix::tool {
 
-void AddTokenCommands(CLI::App& app, const Settings& settings);    // list, identity, clock, status, summary
-void AddPinCommands(CLI::App& app, const Settings& settings);      // pin check, change, unlock
-void AddTypeCommands(CLI::App& app, const Settings& settings);     // types list, select, show
-void AddInvoiceCommands(CLI::App& app, const Settings& settings);  // issue, query, void, sign
-void AddStockCommands(CLI::App& app, const Settings& settings);    // sections, manage, common data
-void AddProxyCommands(CLI::App& app, const Settings& settings);    // proxy settings and operations
-void AddScanCommands(CLI::App& app, const Settings& settings);     // scan codes
-void AddTextCommands(CLI::App& app, const Settings& settings);     // md5 and text conversions
-void AddDemoCommand(CLI::App& app, const Settings& settings);      // demo
+void AddTokenCommands(CLI::App& app, const Settings& settings);        // list, identity, clock, status, summary
+void AddTokenCryptoCommands(CLI::App& app, const Settings& settings);  // random, token-crypt
+void AddPinCommands(CLI::App& app, const Settings& settings);          // pin check, change, unlock
+void AddTypeCommands(CLI::App& app, const Settings& settings);         // types list, select, show
+void AddInvoiceCommands(CLI::App& app, const Settings& settings);      // issue, query, void, sign
+void AddStockCommands(CLI::App& app, const Settings& settings);        // sections, manage, common data
+void AddProxyCommands(CLI::App& app, const Settings& settings);        // proxy settings and operations
+void AddScanCommands(CLI::App& app, const Settings& settings);         // scan codes
+void AddTextCommands(CLI::App& app, const Settings& settings);         // md5 and text conversions
+void AddDemoCommand(CLI::App& app, const Settings& settings);          // demo
 
 }  // namespace ovix::tool

@@ -1,12 +1,14 @@
-// The tax service proxy: which one is set, the disk state it keeps, the two
-// authentications between it and the token, its encryption, and key renewal.
+// The tax service proxy: which one is set, the disk state it keeps, the authentications
+// between it and the token, its encryption, and key renewal.
 #include <stdlib.h>
 
 #include <memory>
 
 #include "commands/commands.h"
-#include "core/operation_arguments.h"
+#include "commands/proxy_families.h"
 #include "core/command.h"
+#include "core/large_reply.h"
+#include "core/operation_arguments.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
 #include "ovixbase.h"
@@ -17,8 +19,12 @@ namespace {
 // What the proxy's answers may fill, as the exports state it.
 constexpr std::size_t kAnswerCharacters = 1024;
 constexpr std::size_t kKeyIdCharacters = 4;
-constexpr std::size_t kFactorCharacters = 32;
+// 16 bytes as hex: a factor, a challenge and the token's answer to it.
+constexpr std::size_t kSixteenBytesDigits = 32;
 constexpr std::size_t kMaxUpdateFactor = 20;
+// The token's answer is fetched as its pending result, by a long read of at most 10002
+// parts of 65536 bytes.
+constexpr std::size_t kPendingResultCharacters = 1310982145;
 
 struct ProxyOptions {
   std::string disk;
@@ -30,11 +36,6 @@ struct ProxyOptions {
 };
 
 using CryptExport = int (*)(char*, char*, char*, char*, char*);
-
-void AddDiskOption(CLI::App& command, std::string& disk) {
-  command.add_option("--disk", disk, "the disk number (12 digits); the open token's when not given")
-      ->option_text("DISK");
-}
 
 std::string KeyId(const std::string& text) {
   if (text.size() != kKeyIdCharacters || !IsDecimal(text)) {
@@ -54,10 +55,7 @@ Value Crypt(const Settings& settings, const ProxyOptions& options, CryptExport c
   std::string key_id = KeyId(options.key_id);
   if (options.data.empty()) throw ToolError("no data given");
   std::string data = WholeBytesHex(options.data, "the data");
-  std::string factor = WholeBytesHex(options.factor, "the factor");
-  if (!factor.empty() && factor.size() != kFactorCharacters) {
-    throw ToolError("a factor has 32 hex digits, or none at all");
-  }
+  std::string factor = options.factor.empty() ? "" : SixteenBytesHex(options.factor, "a factor");
   std::string disk = DiskOrTokensDisk(settings, options.disk);
   std::string out(2 * data.size() + 64, '\0');
   Require(crypt(key_id.data(), disk.data(), data.data(), factor.data(), out.data()),
@@ -65,6 +63,25 @@ Value Crypt(const Settings& settings, const ProxyOptions& options, CryptExport c
   out.resize(out.find('\0'));
   Value report = Value::Object();
   report.Set("key_id", key_id).Set("disk", disk).Set("result", out);
+  return report;
+}
+
+// The proxy challenges the token, the token answers, and the proxy checks the answer: each
+// reply is checked for the form that the next step takes, so that a bad one is named.
+Value InsideAuthentication(const Settings& settings) {
+  TokenSession token(settings);
+  std::string disk = token.disk();
+  char challenge_text[kAnswerCharacters] = {};
+  Require(OX_NetRequestInsideAuth(disk.data(), challenge_text), "asking the proxy for a challenge");
+  std::string challenge = SixteenBytesHex(challenge_text, "the proxy's challenge");
+  LargeReply answer_text(kPendingResultCharacters);
+  Require(OX_ClientGenerateInsideAuth(challenge.c_str(), answer_text.data()), "having the token answer the challenge");
+  std::string answer = SixteenBytesHex(answer_text.Text(), "the token's answer");
+  char result[kAnswerCharacters] = {};
+  Require(OX_NetCheckInsideAuth(disk.data(), challenge.data(), answer.data(), result),
+          "having the proxy check the token's answer");
+  Value report = Value::Object();
+  report.Set("disk", disk).Set("challenge", challenge).Set("answer", answer).Set("result", result);
   return report;
 }
 
@@ -132,6 +149,15 @@ void AddAuthenticationCommands(CLI::App& proxy, const Settings& settings) {
     report.Set("disk", token.disk()).Set("token", "authenticated").Set("result", answer);
     return report;
   });
+
+  CLI::App* inside = AddCommand(proxy, "inside-auth",
+                                "the internal authentication step by step: the proxy's challenge, the token's "
+                                "answer, the proxy's check",
+                                "ovix proxy inside-auth --json");
+  OnRun(inside, settings, [&settings] {
+    RequireProxy(settings);
+    return InsideAuthentication(settings);
+  });
 }
 
 void AddCryptCommands(CLI::App& proxy, const Settings& settings) {
@@ -176,9 +202,22 @@ void AddCryptCommands(CLI::App& proxy, const Settings& settings) {
 
 }  // namespace
 
+void AddDiskOption(CLI::App& command, std::string& disk) {
+  command.add_option("--disk", disk, "the disk number (12 digits); the open token's when not given")
+      ->option_text("DISK");
+}
+
+std::string SixteenBytesHex(std::string_view text, std::string_view what) {
+  if (text.size() != kSixteenBytesDigits) {
+    throw ToolError(std::string(what) + " has 32 hex digits, not " + std::to_string(text.size()));
+  }
+  return WholeBytesHex(text, what);
+}
+
 void AddProxyCommands(CLI::App& app, const Settings& settings) {
-  CLI::App* proxy = AddCommand(app, "proxy", "the tax service proxy: its setting, disk state, checks and encryption",
-                               "ovix proxy state --proxy 127.0.0.1:8080");
+  CLI::App* proxy =
+      AddCommand(app, "proxy", "the tax service proxy: its setting, disk state, checks, encryption and packages",
+                 "ovix proxy state --proxy 127.0.0.1:8080");
   proxy->require_subcommand(1);
 
   CLI::App* show = AddCommand(*proxy, "show", "show the proxy in effect and where it was set", "ovix proxy show");
@@ -187,6 +226,7 @@ void AddProxyCommands(CLI::App& app, const Settings& settings) {
   AddStateCommands(*proxy, settings);
   AddAuthenticationCommands(*proxy, settings);
   AddCryptCommands(*proxy, settings);
+  AddProxyPackageCommands(*proxy, settings);
 }
 
 }  // namespace ovix::tool

@@ -1,5 +1,6 @@
 // What the token keeps besides invoices: its invoice sections, its management data and
-// declaration date, and its store of common data.
+// declaration date, its store of common data, what it is told of uploads and stock; and
+// its own random bytes and encryption.
 #include "commands/commands.h"
 #include "commands/stock_families.h"
 
@@ -22,6 +23,7 @@ void AddStockCommands(CLI::App& app, const Settings& settings) {
   AddSectionCommands(app, settings);
   AddManageCommands(app, settings);
   AddCommonDataCommands(app, settings);
+  AddUploadStockCommands(app, settings);
 }
 
 }  // namespace ovix::tool

@@ -8,9 +8,10 @@
 
 namespace ovix::tool {
 
-void AddSectionCommands(CLI::App& app, const Settings& settings);     // sections list, write, delete
-void AddManageCommands(CLI::App& app, const Settings& settings);      // manage read, write, declare, declare-date
-void AddCommonDataCommands(CLI::App& app, const Settings& settings);  // common index, read, write, delete
+void AddSectionCommands(CLI::App& app, const Settings& settings);      // sections list, write, delete
+void AddManageCommands(CLI::App& app, const Settings& settings);       // manage read, write, declare, declare-date
+void AddCommonDataCommands(CLI::App& app, const Settings& settings);   // common index, read, write, delete
+void AddUploadStockCommands(CLI::App& app, const Settings& settings);  // upload, stock
 
 // The required --mode of a protected write: how its text reaches the token.
 CLI::Option* AddWriteModeOption(CLI::App& command, int& mode);
