@@ -19,7 +19,6 @@ constexpr std::size_t kMaxDeclarationText = 16384;
 // Modes 1 and 3 encrypt both texts into one buffer of this many bytes.
 constexpr std::size_t kMaxDeclarationBytes = 8192;
 constexpr int kTypeRecordSelector = 0xC0;
-constexpr int kNoType = -1;
 
 struct ManageOptions {
   std::string selector;
@@ -77,9 +76,7 @@ void AddManageCommands(CLI::App& app, const Settings& settings) {
       AddCommand(*manage, "read", "show the management data of a selector (0xC0: the selected type's record)",
                  "ovix manage read 0x05\n  ovix manage read 0xC0 --type 4 --json");
   read->add_option("selector", read_options->selector, "0 to 255, decimal or 0x hex")->required();
-  read->add_option("--type", read_options->type, "select invoice type N first (for 0xC0)")
-      ->check(CLI::Range(0, 255))
-      ->option_text("N");
+  AddSelectTypeOption(*read, read_options->type, "for 0xC0");
   OnRun(read, settings, [&settings, read_options] { return ReadReport(settings, *read_options); });
 
   auto write_options = std::make_shared<ManageOptions>();

@@ -17,7 +17,6 @@ constexpr std::size_t kSectionsCharacters = 131073;
 constexpr std::size_t kMaxSectionText = 16384;
 constexpr std::size_t kMaxDeletionText = 8192;
 constexpr std::size_t kCountBytes = 4;
-constexpr int kNoType = -1;
 
 struct SectionOptions {
   int kind = 0;
@@ -26,12 +25,6 @@ struct SectionOptions {
   int flag = 0;
   std::string text;
 };
-
-void AddTypeOption(CLI::App& command, int& type, const std::string& why) {
-  command.add_option("--type", type, "select invoice type N first, " + why)
-      ->check(CLI::Range(0, 255))
-      ->option_text("N");
-}
 
 // Each section is its type, code (K1 bytes), first number (K2), count and used count; the
 // list is made only when the reply is a whole number of sections of the type given.
@@ -73,7 +66,7 @@ void AddSectionCommands(CLI::App& app, const Settings& settings) {
                    "0 the selected type's, 1 every type's, 2 the selected type's with numbers left")
       ->check(CLI::Range(0, 2))
       ->capture_default_str();
-  AddTypeOption(*list, list_options->type, "and list the sections of that type one by one");
+  AddSelectTypeOption(*list, list_options->type, "and list the sections of that type one by one");
   OnRun(list, settings, [&settings, list_options] {
     TokenSession token(settings);
     TypeSizes sizes;
@@ -116,7 +109,7 @@ void AddSectionCommands(CLI::App& app, const Settings& settings) {
                    "0 the section whose invoice key TEXT is, 1 every unused section, other kinds as the token has them")
       ->check(CLI::Range(0, 255))
       ->required();
-  AddTypeOption(*remove, delete_options->type, "whose invoice key kind 0 takes");
+  AddSelectTypeOption(*remove, delete_options->type, "whose invoice key kind 0 takes");
   remove->add_option("text", delete_options->text, "kind 0: the invoice key; modes 0, 2: the prepared text; as hex");
   OnRun(remove, settings, [&settings, delete_options] {
     RequireProxyForMode(settings, delete_options->mode);

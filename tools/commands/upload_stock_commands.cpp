@@ -17,7 +17,6 @@ constexpr int kEncryptedUploadRange = 64;
 // A range is two invoice keys, then the upload time (7 bytes) and its result (1 byte).
 constexpr std::size_t kRangeTailCharacters = 16;
 constexpr std::size_t kMaxStockText = 8192;
-constexpr int kNoType = -1;
 
 struct WriteOptions {
   int kind = 0;
@@ -65,9 +64,7 @@ void AddUploadStockCommands(CLI::App& app, const Settings& settings) {
                    "64 the range encrypted by the proxy")
       ->check(CLI::IsMember({kPlainUpload, kUploadRange, kEncryptedUploadRange}))
       ->required();
-  upload->add_option("--type", upload_options->type, "select invoice type N first: a range names its invoices")
-      ->check(CLI::Range(0, 255))
-      ->option_text("N");
+  AddSelectTypeOption(*upload, upload_options->type, "as a range names its invoices");
   upload->add_option("text", upload_options->text, "the data or the range, as hex")->required();
   OnRun(upload, settings, [&settings, upload_options] { return Upload(settings, *upload_options); });
 

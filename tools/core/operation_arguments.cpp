@@ -14,6 +14,10 @@ constexpr std::size_t kDiskDigits = 12;
 
 }  // namespace
 
+void AddSelectTypeOption(CLI::App& command, int& type, const std::string& why) {
+  command.add_option("--type", type, "select invoice type N first, " + why)->check(CLI::Range(0, 255))->option_text("N");
+}
+
 bool IsDecimal(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }

@@ -7,9 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include <CLI/CLI.hpp>
+
 #include "core/settings.h"
 
 namespace ovix::tool {
+
+// The value of an optional --type that was not given.
+inline constexpr int kNoType = -1;
+
+// An optional --type N: the invoice type that the command selects first, `why` it does.
+void AddSelectTypeOption(CLI::App& command, int& type, const std::string& why);
 
 bool IsDecimal(std::string_view text);
 
