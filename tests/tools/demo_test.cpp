@@ -275,10 +275,11 @@ TEST_F(DemoTest, OnlyTheUsersOwnDirectoriesOfEndedDemosAreRemoved) {
   const std::string ended = "ovix-demo-" + std::to_string(EndedProcess()) + "-4242-";
   const std::string alive = "ovix-demo-" + std::to_string(getpid()) + "-" + OwnStartTime() + "-";
   const std::string reused = "ovix-demo-" + std::to_string(getpid()) + "-1-";
-  for (const std::string& name : std::vector<std::string>{ended + "aaaaaa", reused + "aaaaaa", alive + "aaaaaa", ended + "bbbbbb/inner",
-                                  ended + "aaaaaaa", "ovix-demo-aaaaaa", "elsewhere"}) {
-    std::filesystem::create_directories(base / name);
-  }
+  // Stale, a number since reused, alive, stale with contents, then three of other names.
+  const std::vector<std::string> directories = {ended + "aaaaaa",       reused + "aaaaaa",  alive + "aaaaaa",
+                                                ended + "bbbbbb/inner", ended + "aaaaaaa", "ovix-demo-aaaaaa",
+                                                "elsewhere"};
+  for (const std::string& name : directories) std::filesystem::create_directories(base / name);
   std::ofstream(base / (ended + "cccccc"));
   std::filesystem::create_directory_symlink(base / "elsewhere", base / (ended + "dddddd"));
   std::vector<std::string> kept = {alive + "aaaaaa", ended + "aaaaaaa", ended + "cccccc", ended + "dddddd",

@@ -51,20 +51,22 @@ TEST(PinSources, ABadSourceIsOneLineBeforeTheTokenIsTouched) {
       {{"--pin-file", "/dev/zero"}, "", "/dev/zero" + not_regular},
       {{"--pin-file", fifo}, "", fifo + not_regular},
       {{"--pin-file", at}, "", at.string() + not_regular},
-      {{"--pin-file", too_long}, "", "the first line of " + too_long + " " + longer},
-      {{"--pin-file", endless}, "", "the first line of " + endless + " " + longer},
+      {{"--pin-file", too_long}, "", "the first line from " + too_long + " " + longer},
+      {{"--pin-file", endless}, "", "the first line from " + endless + " " + longer},
       {{"--pin-file", empty}, "", "a PIN has 1 to 8 characters\n"},
       {{"--pin-file", empty_first_line}, "", "a PIN has 1 to 8 characters\n"},
       {{"--pin-file", missing}, "", "cannot read the PIN from " + missing + ": No such file or directory\n"},
       {{"--pin-file", "-"}, "", "standard input is neither a terminal, a pipe nor a regular file: no PIN read from it\n"},
-      {{"--pin-file", "-"}, "123456789\n", "the first line of standard input " + longer},
+      {{"--pin-file", "-"}, "123456789\n", "the first line from standard input " + longer},
   };
   for (const std::string command : {"check", "change"}) {
     for (const Case& test : cases) {
       std::vector<std::string> arguments = {"pin", command};
       arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
       // The new PIN's file is read the same way, after a good old one.
-      if (command == "change") arguments = {"pin", "change", "--pin-file", good, "--new-pin-file", test.arguments[1]};
+      if (command == "change") {
+        arguments = {"pin", "change", "--pin-file", good, "--new-pin-file", test.arguments[1]};
+      }
       SCOPED_TRACE(::testing::PrintToString(arguments));
       const InputPipe input(test.input);
       const OvixOutcome outcome = RunOvix(arguments, kNoToken, 5, test.input.empty() ? -1 : input.read_end());

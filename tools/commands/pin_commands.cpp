@@ -38,7 +38,9 @@ void AddPinCommands(CLI::App& app, const Settings& settings) {
   auto new_pin_file = std::make_shared<std::string>();
   CLI::App* change = AddCommand(*pin, "change", "change the PIN (the new one from --new-pin-file, OVIX_NEW_PIN or a prompt)",
                                 "ovix pin change --pin-file old.txt --new-pin-file new.txt");
-  change->add_option("--new-pin-file", *new_pin_file, "read the new PIN from the first line of FILE, or of standard input for -")->option_text("FILE");
+  change
+      ->add_option("--new-pin-file", *new_pin_file, "read the new PIN from the first line of FILE, or of standard input for -")
+      ->option_text("FILE");
   OnRun(change, settings, [&settings, new_pin_file] {
     Pin old_pin = ReadSessionPin(settings);
     Pin new_pin = ReadNewPin(*new_pin_file);

@@ -123,7 +123,7 @@ void ReadFirstLine(int descriptor, const std::optional<Deadline>& deadline, cons
       carriage_return = true;
     } else if (!carriage_return && !pin.Append(byte)) {
       explicit_bzero(&byte, sizeof byte);
-      throw ToolError("the first line of " + source + " is longer than a PIN: " + kLengthRule);
+      throw ToolError("the first line from " + source + " is longer than a PIN: " + kLengthRule);
     }
   }
   explicit_bzero(&byte, sizeof byte);
@@ -179,6 +179,7 @@ Pin PromptSecret(std::string_view prompt) {
 }
 
 Pin ReadPin(const std::string& file, const char* variable, std::string_view prompt) {
+  // Before the PIN is anywhere in this process's memory.
   prctl(PR_SET_DUMPABLE, 0);
   Pin pin;
   if (file == "-") {
