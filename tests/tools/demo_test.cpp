@@ -1,5 +1,6 @@
 // ovix demo: the day passes, and however the demo ends, nothing of it stays behind.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -289,7 +290,7 @@ TEST_F(DemoTest, OnlyTheUsersOwnDirectoriesOfEndedDemosAreRemoved) {
     std::filesystem::permissions(base, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
     const pid_t child = fork();
     if (child == 0) {
-      const bool made = setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 &&
+      const bool made = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 &&
                         mkdir((base / (ended + "eeeeee")).c_str(), 0700) == 0;
       _exit(made ? 0 : 1);
     }
