@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "support/temporary_directory.h"
 #include "tools/ovix_runner.h"
@@ -25,8 +24,10 @@ std::vector<std::string> SimulatorsNaming(const std::filesystem::path& directory
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream file(entry.path() / "cmdline");
-    std::string command_line{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    // A process that ends meanwhile fails the read, which a stream's own reading takes as
+    // the end of its words.
+    std::string command_line;
+    for (std::string word; std::getline(file, word, '\0');) command_line += word + ' ';
     if (command_line.find("ovix-sim") != std::string::npos && command_line.find(directory.string()) != std::string::npos) {
       found.push_back(entry.path().filename().string() + ": " + command_line);
     }
