@@ -2,6 +2,10 @@
 # may choose the prefix after configuring, so nothing installed names the configured one.
 include(CMakePackageConfigHelpers)
 
+# The directories an install creates are the system's, not the installing shell's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 install(TARGETS ovixbase EXPORT OvixBaseTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/ovixbase.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ovix ovix-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "core/printable.h"
 #include "core/settings.h"
 #include "core/tool_error.h"
 
@@ -33,9 +34,9 @@ int main(int argc, char** argv) {
   app.fallthrough();
   app.footer("Examples:\n  ovix demo\n  OVIX_TOKEN_SIM=/run/user/1000/ovix-token.sock ovix status --json\n"
              "Run 'ovix COMMAND --help' for a command's options and an example.");
-  // One line, as scripts read stderr.
+  // One line, as scripts read stderr, whatever bytes the arguments held.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string("ovix: ") + error.what() + " (see --help)\n";
+    return "ovix: " + Printable(error.what()) + " (see --help)\n";
   });
   Settings settings;
   AddGlobalOptions(app, settings);
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     return app.exit(error) == 0 ? 0 : 2;
   } catch (const std::exception& error) {
     std::cout.flush();
-    std::cerr << CommandName(app) << ": " << error.what() << std::endl;
+    // The message may quote what a token or a proxy sent.
+    std::cerr << CommandName(app) << ": " << Printable(error.what()) << std::endl;
     const auto* tool_error = dynamic_cast<const ToolError*>(&error);
     return tool_error != nullptr ? tool_error->exit_status() : 1;
   }

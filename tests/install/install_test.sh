@@ -35,8 +35,11 @@ expect_equal() {
 # Whatever runs the library logs into the work directory, never the user's state.
 export XDG_STATE_HOME="$work/state"
 
-"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+# Under the most permissive umask, so that no directory can take its mode from it.
+(umask 000 && "$cmake" --install "$build" --prefix "$prefix") >"$work/install.log" 2>&1 ||
   fail "cmake --install failed: $(tail -n 5 "$work/install.log")"
+loose=$(find "$prefix" -type d ! -perm 0755 -printf '%m %P\n')
+[ -z "$loose" ] || fail "installed directories that are not 0755: $loose"
 
 # Every installed file, and where each link points; nothing else.
 library="libovixbase.so.$version"

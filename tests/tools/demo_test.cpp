@@ -1,16 +1,17 @@
 // ovix demo: the day passes, and however the demo ends, nothing of it stays behind.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "support/temporary_directory.h"
 #include "tools/ovix_runner.h"
@@ -23,8 +24,10 @@ std::vector<std::string> SimulatorsNaming(const std::filesystem::path& directory
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream file(entry.path() / "cmdline");
-    std::string command_line{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    // A process that ends meanwhile fails the read, which a stream's own reading takes as
+    // the end of its words.
+    std::string command_line;
+    for (std::string word; std::getline(file, word, '\0');) command_line += word + ' ';
     if (command_line.find("ovix-sim") != std::string::npos && command_line.find(directory.string()) != std::string::npos) {
       found.push_back(entry.path().filename().string() + ": " + command_line);
     }
@@ -46,17 +49,24 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Each demo gets a TMPDIR of its own, to be found empty again afterwards.
+std::vector<std::string> Entries(const std::filesystem::path& directory) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) entries.push_back(entry.path().filename());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Each demo gets a TMPDIR of its own, and no runtime directory, to be found empty again
+// afterwards.
 class DemoTest : public ::testing::Test {
  protected:
   std::map<std::string, std::string> Environment() const {
-    return {{"TMPDIR", temporary_.path().string()}, {"OVIX_TOKEN_SIM", ""}, {"OVIX_PROXY", ""}, {"OVIX_PIN", ""}};
+    return {{"TMPDIR", temporary_.path().string()}, {"XDG_RUNTIME_DIR", ""}, {"OVIX_TOKEN_SIM", ""},
+            {"OVIX_PROXY", ""}, {"OVIX_PIN", ""}};
   }
 
   void ExpectNothingLeft() const {
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(temporary_.path())) left.push_back(entry.path());
-    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(Entries(temporary_.path()), std::vector<std::string>{});
     EXPECT_EQ(SimulatorsNaming(temporary_.path()), std::vector<std::string>{});
   }
 
@@ -196,6 +206,105 @@ TEST_F(DemoTest, ASimulatorThatIsMissingOrFailsGetsOneLineAndLeavesNothingBehind
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     ExpectNothingLeft();
   }
+}
+
+TEST_F(DemoTest, WorksInTheRuntimeDirectoryWhenItIsTheUsersAlone) {
+  const ovix::testing::TemporaryDirectory runtime;
+  const ovix::testing::TemporaryDirectory shared;
+  std::filesystem::permissions(shared.path(), std::filesystem::perms::all);
+  struct Case {
+    std::string runtime;
+    std::string expected_base;
+  };
+  const std::vector<Case> cases = {
+      {runtime.path(), runtime.path()},
+      {shared.path(), temporary_.path()},
+      {"/nonexistent/runtime", temporary_.path()},
+      {"relative/runtime", temporary_.path()},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.runtime);
+    std::map<std::string, std::string> environment = Environment();
+    environment["XDG_RUNTIME_DIR"] = test.runtime;
+    OvixOutcome outcome = RunOvix({"demo"}, environment);
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("cleanup:    ovix-sim stopped, " + test.expected_base + "/ovix-demo-"), std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(Entries(runtime.path()), std::vector<std::string>{});
+    EXPECT_EQ(Entries(shared.path()), std::vector<std::string>{});
+    ExpectNothingLeft();
+  }
+}
+
+TEST_F(DemoTest, WhatAKilledDemoLeftTheNextOneRemoves) {
+  std::vector<std::string> left;
+  // As with the other signals, the day may be over before SIGKILL arrives.
+  for (int attempt = 0; attempt < 5 && left.empty(); ++attempt) {
+    StartedOvix demo = StartOvix({"demo"}, Environment());
+    ASSERT_TRUE(demo.AwaitOutput("[6/13] issue invoice 1 ... ", 30));
+    kill(demo.pid(), SIGKILL);
+    demo.Finish();
+    left = Entries(temporary_.path());
+  }
+  ASSERT_EQ(left.size(), 1u) << "the killed demo's directory";
+  EXPECT_TRUE(left.front().starts_with("ovix-demo-")) << left.front();
+  OvixOutcome next = RunOvix({"demo"}, Environment());
+  EXPECT_EQ(next.exit_status, 0) << next.err;
+  ExpectNothingLeft();
+}
+
+// This process's start time, as /proc/self/stat has it after the command name.
+std::string OwnStartTime() {
+  std::ifstream file("/proc/self/stat");
+  std::string line;
+  std::getline(file, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number <= 22; ++number) fields >> field;
+  return field;
+}
+
+// The number of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(DemoTest, OnlyTheUsersOwnDirectoriesOfEndedDemosAreRemoved) {
+  const std::filesystem::path& base = temporary_.path();
+  const std::string ended = "ovix-demo-" + std::to_string(EndedProcess()) + "-4242-";
+  const std::string alive = "ovix-demo-" + std::to_string(getpid()) + "-" + OwnStartTime() + "-";
+  const std::string reused = "ovix-demo-" + std::to_string(getpid()) + "-1-";
+  // Stale, a number since reused, alive, stale with contents, then three of other names.
+  const std::vector<std::string> directories = {ended + "aaaaaa",       reused + "aaaaaa",  alive + "aaaaaa",
+                                                ended + "bbbbbb/inner", ended + "aaaaaaa", "ovix-demo-aaaaaa",
+                                                "elsewhere"};
+  for (const std::string& name : directories) std::filesystem::create_directories(base / name);
+  std::ofstream(base / (ended + "cccccc"));
+  std::filesystem::create_directory_symlink(base / "elsewhere", base / (ended + "dddddd"));
+  std::vector<std::string> kept = {alive + "aaaaaa", ended + "aaaaaaa", ended + "cccccc", ended + "dddddd",
+                                   "elsewhere", "ovix-demo-aaaaaa"};
+  if (geteuid() == 0) {
+    // Another user's, made by that user in a directory open to all as /tmp is.
+    std::filesystem::permissions(base, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    const pid_t child = fork();
+    if (child == 0) {
+      const bool made = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 &&
+                        mkdir((base / (ended + "eeeeee")).c_str(), 0700) == 0;
+      _exit(made ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(status, 0) << "nobody could not make a directory";
+    kept.push_back(ended + "eeeeee");
+  }
+  std::sort(kept.begin(), kept.end());
+  OvixOutcome outcome = RunOvix({"demo"}, Environment());
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_EQ(Entries(base), kept);
+  EXPECT_TRUE(std::filesystem::exists(base / "elsewhere"));
 }
 
 }  // namespace

@@ -29,13 +29,18 @@ std::vector<std::string> ChangedEnvironment(const std::map<std::string, std::str
 
 }  // namespace
 
-StartedOvix StartOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
+StartedOvix StartOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+                      int input) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (input >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
   posix_spawnattr_t attributes;
@@ -122,8 +127,25 @@ OvixOutcome StartedOvix::Finish(int limit_seconds) {
 }
 
 OvixOutcome RunOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                    int limit_seconds) {
-  return StartOvix(arguments, environment).Finish(limit_seconds);
+                    int limit_seconds, int input) {
+  return StartOvix(arguments, environment, input).Finish(limit_seconds);
+}
+
+InputPipe::InputPipe(const std::string& text, bool keep_writing) {
+  if (pipe2(ends_, O_CLOEXEC) != 0 ||
+      write(ends_[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("pipe");
+  }
+  if (!keep_writing) {
+    close(ends_[1]);
+    ends_[1] = -1;
+  }
+}
+
+InputPipe::~InputPipe() {
+  for (int end : ends_) {
+    if (end >= 0) close(end);
+  }
 }
 
 std::map<std::string, std::string> ToolWorld::WorldEnvironment() const {

@@ -47,12 +47,28 @@ class StartedOvix {
 
 // Starts ovix with `arguments` and the environment of this process changed by
 // `environment` (an empty value removes the variable), in a session of its own: it has
-// no terminal to prompt on.
-StartedOvix StartOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {});
+// no terminal to prompt on. Its standard input is `input`, or /dev/null for -1.
+StartedOvix StartOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {},
+                      int input = -1);
 
 // The same, run to its end; killed after `limit_seconds`.
 OvixOutcome RunOvix(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {},
-                    int limit_seconds = 60);
+                    int limit_seconds = 60, int input = -1);
+
+// A pipe holding `text`, whose read end is a standard input for ovix; the write end stays
+// open as long as the pipe when `keep_writing`, so that the reader never sees its end.
+class InputPipe {
+ public:
+  explicit InputPipe(const std::string& text, bool keep_writing = false);
+  ~InputPipe();
+  InputPipe(const InputPipe&) = delete;
+  InputPipe& operator=(const InputPipe&) = delete;
+
+  int read_end() const { return ends_[0]; }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
 
 // A world with one provisioned token and ovix pointed at it through the environment.
 class ToolWorld : public integration::SimWorld {

@@ -90,6 +90,21 @@ TEST_F(StockCommands, CommonDataItemsRoundTripThroughTheIndex) {
   EXPECT_NE(gone.err.find("last error 096a88: no such type, invoice, section or item"), std::string::npos) << gone.err;
 }
 
+// What the token hands back could retitle the window and clear the screen; on lines and
+// on the error line it arrives as \xhh, a tab and GBK bytes as they are.
+TEST_F(StockCommands, ControlBytesReachTheTerminalEscaped) {
+  const std::string key = "0102030405060708090A0B0C";
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\tA\x7f\xd6\xd0\r\n";
+  Succeed({"common", "write", key, hostile});
+  EXPECT_EQ(Succeed({"common", "read", key}),
+            "key:     " + key + "\ncontent: \\x1b]0;owned\\x07\\x1b[2J\tA\\x7f\xd6\xd0\\x0d\\x0a\nlength:  21\n");
+  EXPECT_EQ(Succeed({"common", "read", key, "--json"}),
+            "{\"key\":\"" + key + "\",\"content\":\"\\u001b]0;owned\\u0007\\u001b[2J\\u0009A\\u007f\\u00d6\\u00d0"
+            "\\u000d\\u000a\",\"length\":21}\n");
+  OvixOutcome refused = Ovix({"common", "read", "\x1b[2J\n"});
+  EXPECT_EQ(refused.err, "ovix common read: an item key has 24 hex digits, not \"\\x1b[2J\\x0a\"\n");
+}
+
 TEST_F(StockCommands, BadArgumentsGetOneLineBeforeTheTokenIsAsked) {
   ExpectOutcomes(
       {

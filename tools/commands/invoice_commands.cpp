@@ -81,8 +81,9 @@ void AddIssueCommand(CLI::App& app, const Settings& settings) {
       ->option_text("RECORD_FILE");
   OnRun(issue, settings, [&settings, options] {
     const std::string record = ReadRecordFile(options->record_file);
+    Pin pin = ReadSessionPin(settings);
     TokenSession token(settings);
-    token.CheckPin();
+    token.CheckPin(pin);
     const TypeSizes sizes = token.SelectType(options->type);
     return MakeOut(sizes, options->kind, record).Report(sizes);
   });
@@ -117,8 +118,9 @@ void AddVoidCommand(CLI::App& app, const Settings& settings) {
   void_command->add_option("--time", options->time, "the void time (default: the token's clock)")
       ->option_text("YYYYMMDDhhmmss");
   OnRun(void_command, settings, [&settings, options] {
+    Pin pin = ReadSessionPin(settings);
     TokenSession token(settings);
-    token.CheckPin();
+    token.CheckPin(pin);
     const TypeSizes sizes = token.SelectType(options->type);
     VoidInvoice(sizes, options->key, options->time);
     return InvoiceNow(sizes, options->key);
@@ -134,8 +136,9 @@ void AddSignCommand(CLI::App& app, const Settings& settings) {
   sign->add_option("--date", options->date, "the invoice's issue day")->required()->option_text("YYYYMMDD");
   sign->add_option("text", options->text, "the text to sign")->required()->option_text("TEXT");
   OnRun(sign, settings, [&settings, options] {
+    Pin pin = ReadSessionPin(settings);
     TokenSession token(settings);
-    token.CheckPin();
+    token.CheckPin(pin);
     const TypeSizes sizes = token.SelectType(options->type);
     SignInvoice(sizes, options->key, options->date, options->text);
     return InvoiceNow(sizes, options->key);

@@ -12,9 +12,9 @@ namespace ovix::tool {
 namespace {
 
 // The new PIN from its file, OVIX_NEW_PIN, or asked twice on the terminal.
-std::string ReadNewPin(const std::string& file) {
-  if (!file.empty() || getenv("OVIX_NEW_PIN") != nullptr) return ReadPin(file, "OVIX_NEW_PIN", "");
-  std::string pin = ReadPin("", "OVIX_NEW_PIN", "new PIN: ");
+Pin ReadNewPin(const std::string& file) {
+  if (!file.empty() || getenv("OVIX_NEW_PIN") != nullptr) return ReadPin(file, "OVIX_NEW_PIN", "new PIN: ");
+  Pin pin = ReadPin("", "OVIX_NEW_PIN", "new PIN: ");
   if (PromptSecret("new PIN again: ") != pin) throw ToolError("the two new PINs differ");
   return pin;
 }
@@ -27,8 +27,9 @@ void AddPinCommands(CLI::App& app, const Settings& settings) {
 
   CLI::App* check = AddCommand(*pin, "check", "have the token check the PIN", "ovix pin check --pin-file ~/.ovix-pin");
   OnRun(check, settings, [&settings] {
+    Pin pin = ReadSessionPin(settings);
     TokenSession token(settings);
-    token.CheckPin();
+    token.CheckPin(pin);
     Value report = Value::Object();
     report.Set("pin", "accepted");
     return report;
@@ -37,12 +38,17 @@ void AddPinCommands(CLI::App& app, const Settings& settings) {
   auto new_pin_file = std::make_shared<std::string>();
   CLI::App* change = AddCommand(*pin, "change", "change the PIN (the new one from --new-pin-file, OVIX_NEW_PIN or a prompt)",
                                 "ovix pin change --pin-file old.txt --new-pin-file new.txt");
-  change->add_option("--new-pin-file", *new_pin_file, "read the new PIN from the first line of FILE")->option_text("FILE");
+  change
+      ->add_option("--new-pin-file", *new_pin_file, "read the new PIN from the first line of FILE, or of standard input for -")
+      ->option_text("FILE");
   OnRun(change, settings, [&settings, new_pin_file] {
-    const std::string old_pin = ReadPin(settings.pin_file, "OVIX_PIN", "PIN: ");
-    const std::string new_pin = ReadNewPin(*new_pin_file);
+    Pin old_pin = ReadSessionPin(settings);
+    Pin new_pin = ReadNewPin(*new_pin_file);
     TokenSession token(settings);
-    Require(OX_ModifyPIN(old_pin.c_str(), new_pin.c_str()), "changing the PIN");
+    const int result = OX_ModifyPIN(old_pin.c_str(), new_pin.c_str());
+    old_pin.Wipe();
+    new_pin.Wipe();
+    Require(result, "changing the PIN");
     Value report = Value::Object();
     report.Set("pin", "changed");
     return report;

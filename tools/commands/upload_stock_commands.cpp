@@ -39,11 +39,12 @@ void CheckUploadRange(const std::string& text, std::size_t key_bytes) {
 Value Upload(const Settings& settings, const WriteOptions& options) {
   const std::string text = WholeBytesHex(options.text, "the upload text");
   if (options.kind == kEncryptedUploadRange) RequireProxy(settings);
+  Pin pin = ReadSessionPin(settings);
   TokenSession token(settings);
   const std::size_t key_bytes =
       options.type == kNoType ? 0 : static_cast<std::size_t>(token.SelectType(options.type).KeyLength());
   if (options.kind == kUploadRange) CheckUploadRange(text, key_bytes);
-  token.CheckPin();
+  token.CheckPin(pin);
   Require(OX_UpdateUploadInfo(options.kind, text.c_str()), "writing upload information");
   Value report = Value::Object();
   report.Set("upload", "written").Set("kind", options.kind);

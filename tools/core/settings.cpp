@@ -43,7 +43,8 @@ void AddGlobalOptions(CLI::App& app, Settings& settings) {
   app.add_option("--proxy", settings.proxy, "the service proxy, e.g. 127.0.0.1:8080")
       ->envname("OVIX_PROXY")
       ->option_text("HOST:PORT");
-  app.add_option("--pin-file", settings.pin_file, "read the PIN from the first line of FILE (else OVIX_PIN, else a prompt)")
+  app.add_option("--pin-file", settings.pin_file,
+                 "read the PIN from the first line of FILE, or of standard input for - (else OVIX_PIN, else a prompt)")
       ->option_text("FILE");
   app.add_option("--application", settings.application, "the token application to open")
       ->check(CLI::Range(0, 255))

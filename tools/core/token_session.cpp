@@ -17,6 +17,8 @@ std::string WhereTokensAreLooked() {
 
 }  // namespace
 
+Pin ReadSessionPin(const Settings& settings) { return ReadPin(settings.pin_file, "OVIX_PIN", "PIN: "); }
+
 TokenSession::TokenSession(const Settings& settings) : settings_(settings) {
   std::string reply(513, '\0');
   const int result = OX_OpenApp(settings.application, reply.data());
@@ -28,9 +30,10 @@ TokenSession::TokenSession(const Settings& settings) : settings_(settings) {
 
 TokenSession::~TokenSession() { OX_CloseApp(); }
 
-void TokenSession::CheckPin() {
-  const std::string pin = ReadPin(settings_.pin_file, "OVIX_PIN", "PIN: ");
-  Require(OX_CheckPIN(pin.c_str()), "checking the PIN");
+void TokenSession::CheckPin(Pin& pin) {
+  const int result = OX_CheckPIN(pin.c_str());
+  pin.Wipe();
+  Require(result, "checking the PIN");
 }
 
 TypeSizes TokenSession::SelectType(int type, std::string* record) {

@@ -5,10 +5,15 @@
 
 #include <string>
 
+#include "core/pin.h"
 #include "core/settings.h"
 #include "core/type_sizes.h"
 
 namespace ovix::tool {
+
+// The PIN of --pin-file, OVIX_PIN or a prompt, read before the token is opened so that a
+// source that fails costs the token nothing.
+Pin ReadSessionPin(const Settings& settings);
 
 class TokenSession {
  public:
@@ -22,8 +27,8 @@ class TokenSession {
   const std::string& open_reply() const { return open_reply_; }
   std::string disk() const { return open_reply_.substr(0, 12); }
 
-  // Reads the PIN (--pin-file, OVIX_PIN or a prompt) and has the token check it.
-  void CheckPin();
+  // Has the token check `pin`, which is wiped as soon as the library has it.
+  void CheckPin(Pin& pin);
   // Selects `type`: its sizes, and the record as hex in `record` when asked for.
   TypeSizes SelectType(int type, std::string* record = nullptr);
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "core/printable.h"
+
 namespace ovix::tool {
 namespace {
 
@@ -24,6 +26,9 @@ void WriteJsonString(std::ostream& out, const std::string& text) {
   }
   out << '"';
 }
+
+// Every line for people goes out through here, whatever the texts in it came from.
+void WriteLine(std::ostream& out, const std::string& line) { out << Printable(line) << '\n'; }
 
 bool IsScalar(const Value& value) { return !value.IsObject() && !value.IsList(); }
 
@@ -47,17 +52,17 @@ void WriteObjectLines(std::ostream& out, const Value& object, const std::string&
   for (const auto& [key, value] : object.fields()) {
     const std::string label = indent + key + ":" + std::string(width - key.size(), ' ');
     if (IsScalar(value)) {
-      out << label << ' ' << value.Text() << '\n';
+      WriteLine(out, label + ' ' + value.Text());
     } else if (value.IsObject()) {
-      out << indent << key << ":\n";
+      WriteLine(out, indent + key + ":");
       WriteObjectLines(out, value, indent + "  ");
     } else if (value.items().empty()) {
-      out << label << " none\n";
+      WriteLine(out, label + " none");
     } else if (std::all_of(value.items().begin(), value.items().end(), IsScalar)) {
-      out << label << ' ' << ItemLine(value) << '\n';
+      WriteLine(out, label + ' ' + ItemLine(value));
     } else {
-      out << indent << key << ":\n";
-      for (const Value& item : value.items()) out << indent << "  " << ItemLine(item) << '\n';
+      WriteLine(out, indent + key + ":");
+      for (const Value& item : value.items()) WriteLine(out, indent + "  " + ItemLine(item));
     }
   }
 }
@@ -123,9 +128,9 @@ void Value::WriteLines(std::ostream& out) const {
   if (IsObject()) {
     WriteObjectLines(out, *this, "");
   } else if (IsList()) {
-    for (const Value& item : items()) out << ItemLine(item) << '\n';
+    for (const Value& item : items()) WriteLine(out, ItemLine(item));
   } else {
-    out << Text() << '\n';
+    WriteLine(out, Text());
   }
 }
 

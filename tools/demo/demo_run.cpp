@@ -36,7 +36,7 @@ Value RunDemo(const Settings& settings, const std::string& simulator_program) {
   {
     // Declared in this order so that they go in the reverse one: the token closed, the
     // simulator stopped, then the directory removed.
-    PrivateDirectory directory;
+    PrivateDirectory directory(DemoBaseDirectory());
     directory_path = directory.path();
     const std::string pin = RandomPin();
     std::optional<ServedSimulator> simulator;
