@@ -37,6 +37,7 @@ TEST(PinSources, ABadSourceIsOneLineBeforeTheTokenIsTouched) {
   const std::string good = WriteFile(at / "good", "1234\n");
   const std::string too_long = WriteFile(at / "too-long", "123456789\n");
   const std::string endless = WriteFile(at / "endless", std::string(1 << 20, '7'));
+  const std::string with_nul = WriteFile(at / "with-nul", std::string("12\0" "34\n", 5));
   const std::string empty = WriteFile(at / "empty", "");
   const std::string empty_first_line = WriteFile(at / "empty-first-line", "\n1234\n");
   const std::string missing = at / "missing";
@@ -53,6 +54,7 @@ TEST(PinSources, ABadSourceIsOneLineBeforeTheTokenIsTouched) {
       {{"--pin-file", at}, "", at.string() + not_regular},
       {{"--pin-file", too_long}, "", "the first line from " + too_long + " " + longer},
       {{"--pin-file", endless}, "", "the first line from " + endless + " " + longer},
+      {{"--pin-file", with_nul}, "", "the first line from " + with_nul + " holds a NUL byte, which no PIN can carry\n"},
       {{"--pin-file", empty}, "", "a PIN has 1 to 8 characters\n"},
       {{"--pin-file", empty_first_line}, "", "a PIN has 1 to 8 characters\n"},
       {{"--pin-file", missing}, "", "cannot read the PIN from " + missing + ": No such file or directory\n"},

@@ -119,6 +119,10 @@ void ReadFirstLine(int descriptor, const std::optional<Deadline>& deadline, cons
     if (received < 0) FailReading(source);
     if (received == 0 || byte == '\n') break;
     ++taken;
+    if (byte == '\0') {
+      // The library takes the PIN as a C string: a NUL would send a shorter PIN and cost a try.
+      throw ToolError("the first line from " + source + " holds a NUL byte, which no PIN can carry");
+    }
     if (byte == '\r') {
       carriage_return = true;
     } else if (!carriage_return && !pin.Append(byte)) {
