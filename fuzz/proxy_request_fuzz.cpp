@@ -10,31 +10,20 @@
 #include "proxy/gbk.h"
 #include "proxy/reply.h"
 #include "proxy/request_parser.h"
+#include "request_body.h"
 
 namespace {
 
 using namespace ovix::sim::proxy;
 
+using ovix::fuzz::RequestBody;
 using ovix::fuzz::Require;
 
 constexpr std::string_view kContentType = "text/html;charset=GBK";
 
-std::string Rebuilt(const Request& request) {
-  const std::string& root = GbkRootName(request.message);
-  std::string body = "<?XML VERSION=\"1.0\"?>\r\n<" + root + ">\r\n<TAG>" + request.tag + "</TAG>\r\n";
-  const MessageLayout& layout = LayoutOf(request.message);
-  for (std::size_t index = 0; index < layout.elements.size(); ++index) {
-    const std::string& name = GbkName(layout.elements[index].element);
-    body += "<" + name + ">" + request.values[index] + "</" + name + ">\r\n";
-  }
-  return body + "</" + root + ">\r\n<!--OVER-->";
-}
-
 std::string QueryBody() {
-  const std::string& root = GbkRootName(Message::kQueryDiskState);
-  const std::string& disk = GbkName(Element::kDiskNumber);
-  return "<?XML VERSION=\"1.0\"?>\r\n<" + root + ">\r\n<TAG>0123456789ABCDEF</TAG>\r\n<" + disk +
-         ">0000661234567890</" + disk + ">\r\n</" + root + ">\r\n<!--OVER-->";
+  const std::string values[] = {"0000661234567890"};
+  return RequestBody(Message::kQueryDiskState, "0123456789ABCDEF", values);
 }
 
 }  // namespace
@@ -46,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(parsed.error == kNoError || (parsed.error >= kNotARequest && parsed.error <= kWrongForm));
   if (parsed.error == kNoError) {
     Require(parsed.request.values.size() == LayoutOf(parsed.request.message).elements.size());
-    Require(Rebuilt(parsed.request) == input);
+    Require(RequestBody(parsed.request.message, parsed.request.tag, parsed.request.values) == input);
   }
   const std::string reply =
       ReplyBody(parsed.request.tag, Refusal(parsed.error == kNoError ? kWrongForm : parsed.error));
