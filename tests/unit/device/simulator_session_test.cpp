@@ -58,7 +58,7 @@ TEST_F(SimulatorSessionTest, OpensTheTokenAndRunsCommands) {
   EXPECT_EQ(std::string(requests[1].begin() + 3, requests[1].end()), kToken);
   const Bytes open_app = {0x03, 1, 16, 0xFE, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
   EXPECT_EQ(requests[2], open_app) << "direction 1, 16-byte block, 256 bytes offered";
-  EXPECT_EQ(Device().TokenNumberText(), "112233445566");
+  EXPECT_EQ(Device().Snapshot().number_text, "112233445566");
 
   token.Expect({TokenOpcode::kExchange, ExchangeAnswer({}, Bytes{0x20, 0x26, 0x12, 0x22, 0x15, 0x01, 0x40})});
   char clock[15];
