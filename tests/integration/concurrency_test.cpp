@@ -128,15 +128,17 @@ TEST_F(SimWorld, OpeningAndSelectingWhileOthersAuthenticateIssueAndQueryGiveDocu
   constexpr int kRounds = 20;
   OpenToken();
   const std::string record = MakeoutRecord("BUYER", "SELLER");
-  const std::string day = MakeOut(token_, 4, 0, record).IssueDate();
-  const ProvisionedType& issued = token_.Type(4);
-  const std::size_t result_length = 20 + 112 + 2 * (issued.issued_length_1 + issued.issued_length_2) + 14;
+  const IssuedInvoice first = MakeOut(token_, 4, 0, record);
+  const std::string day = first.IssueDate();
+  const std::size_t result_length = first.numeric_code.size() + first.cipher_text.size() +
+                                    first.key_part_1.size() + first.key_part_2.size() + first.issue_time.size();
   ASSERT_EQ(token_.Type(7).issued_length_1 + token_.Type(7).issued_length_2,
-            issued.issued_length_1 + issued.issued_length_2)
-      << "both selected types give results of one length";
+            token_.Type(4).issued_length_1 + token_.Type(4).issued_length_2)
+      << "the two types selected in turn give issue results of one length";
   std::string disk = token_.disk;
 
-  // Each returns the empty text when the result is documented and what came with it whole.
+  // Each returns the empty text when the result is documented and what came with it
+  // whole. Opening and selecting have nothing here to fail on.
   const std::vector<std::function<std::string(int round)>> mix = {
       [&](int) -> std::string {
         char reply[513] = {};
