@@ -1,6 +1,8 @@
 #include "device/ovix_device.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "frame/ascii.h"
@@ -38,10 +40,34 @@ std::uint32_t OvixDevice::SelectAndOpen(std::optional<std::string_view> first,
 
 void OvixDevice::RecordOpenedApplication(std::uint8_t application,
                                          std::span<const std::uint8_t> reply) {
-  identity_.fill(0);
-  std::copy_n(reply.begin(), std::min(reply.size(), identity_.size()), identity_.begin());
-  number_text_ = BytesToHex(identity_);
-  open_application_ = application;
+  std::array<std::uint8_t, TokenSnapshot::kIdentityLength> identity{};
+  std::copy_n(reply.begin(), std::min(reply.size(), identity.size()), identity.begin());
+  std::string number_text = BytesToHex(identity);
+  std::lock_guard guard(snapshot_lock_);
+  snapshot_.identity = identity;
+  snapshot_.number_text = std::move(number_text);
+  snapshot_.application = application;
+}
+
+void OvixDevice::ForgetApplication() {
+  std::lock_guard guard(snapshot_lock_);
+  snapshot_.application = TokenSnapshot::kNoApplication;
+}
+
+void OvixDevice::RecordSelectedInvoiceType(std::uint8_t type, const InvoiceTypeParameters& parameters) {
+  std::lock_guard guard(snapshot_lock_);
+  snapshot_.invoice_type = type;
+  snapshot_.type_parameters = parameters;
+}
+
+TokenSnapshot OvixDevice::Snapshot() const {
+  std::lock_guard guard(snapshot_lock_);
+  return snapshot_;
+}
+
+void OvixDevice::RenewLockInChild() {
+  ScsiChannel::RenewLockInChild();
+  new (&snapshot_lock_) std::mutex;
 }
 
 std::uint32_t OvixDevice::Transfer(CommandBlock& block, std::span<const std::uint8_t> data, DataTrace trace) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,11 +19,24 @@ namespace ovix {
 
 inline constexpr std::uint32_t kStatusTokenNotFound = 0xF101;
 
-class OvixDevice : public ScsiChannel {
- public:
+// What the library holds of the open token and of the invoice type selected on it. An
+// operation takes one copy while other threads may open or select meanwhile, so that
+// what it sends and how it splits the replies belong to one opening and one selection.
+struct TokenSnapshot {
   static constexpr std::size_t kIdentityLength = 6;
   static constexpr std::uint8_t kNoApplication = 255;
 
+  std::array<std::uint8_t, kIdentityLength> identity{};
+  // The identity as 12 upper-case digits: the disk number that proxy requests carry.
+  std::string number_text;
+  std::uint8_t application = kNoApplication;
+  // The invoice type selected last and its sizes.
+  std::uint8_t invoice_type = kNoInvoiceTypeSelected;
+  InvoiceTypeParameters type_parameters;
+};
+
+class OvixDevice : public ScsiChannel {
+ public:
   using ScsiChannel::ScsiChannel;
 
   // Opens the `index`-th token (from 0) whose upper-cased path contains every given
@@ -34,20 +48,12 @@ class OvixDevice : public ScsiChannel {
 
   // Records what the open-application reply says about the token.
   void RecordOpenedApplication(std::uint8_t application, std::span<const std::uint8_t> reply);
-  void ForgetApplication() { open_application_ = kNoApplication; }
+  void ForgetApplication();
+  void RecordSelectedInvoiceType(std::uint8_t type, const InvoiceTypeParameters& parameters);
+  TokenSnapshot Snapshot() const;
 
-  const std::array<std::uint8_t, kIdentityLength>& TokenIdentity() const { return identity_; }
-  // The identity as 12 upper-case digits: the disk number that proxy requests carry.
-  const std::string& TokenNumberText() const { return number_text_; }
-  std::uint8_t OpenApplication() const { return open_application_; }
-
-  // The invoice type selected last and its sizes.
-  void RecordSelectedInvoiceType(std::uint8_t type, const InvoiceTypeParameters& parameters) {
-    selected_invoice_type_ = type;
-    invoice_type_parameters_ = parameters;
-  }
-  std::uint8_t SelectedInvoiceType() const { return selected_invoice_type_; }
-  const InvoiceTypeParameters& TypeParameters() const { return invoice_type_parameters_; }
+  // The channel's lock and the snapshot's (see ScsiChannel::RenewLockInChild).
+  void RenewLockInChild();
 
   // Single exchanges. Transfer puts the check byte of outgoing data into the block.
   std::uint32_t Transfer(CommandBlock& block, std::span<const std::uint8_t> data,
@@ -75,11 +81,9 @@ class OvixDevice : public ScsiChannel {
   std::uint32_t ReadCommonData(std::span<const std::uint8_t, 12> selector, std::string& hex);
 
  private:
-  std::array<std::uint8_t, kIdentityLength> identity_{};
-  std::string number_text_;
-  std::uint8_t open_application_ = kNoApplication;
-  std::uint8_t selected_invoice_type_ = kNoInvoiceTypeSelected;
-  InvoiceTypeParameters invoice_type_parameters_;
+  // Held only to copy the snapshot in or out, never across an exchange.
+  mutable std::mutex snapshot_lock_;
+  TokenSnapshot snapshot_;
 };
 
 }  // namespace ovix

@@ -41,7 +41,7 @@ std::string ClockWithCheckByte(std::string_view digits) {
 
 int UnlockPin() {
   std::vector<std::uint8_t> ciphertext;
-  const std::string& disk = Device().TokenNumberText();
+  const std::string disk = Device().Snapshot().number_text;
   if (int result = EncryptForToken(disk, kUnlockKeyId, "", kMaxUnlockCiphertext, ciphertext); result != kOk) {
     return result;
   }

@@ -62,6 +62,15 @@ class Connection {
   int descriptor_;
 };
 
+// Anyone who can write to the socket's directory can listen there, and whoever listens
+// would be handed the PIN: only a simulator of the user's own, or root's, is a token.
+bool PeerIsTrusted(int descriptor) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+         (peer.uid == geteuid() || peer.uid == 0);
+}
+
 // A name that does not fit sun_path is refused: cut short, it would name another socket.
 // A listener whose backlog is full keeps a client waiting in connect; the send time-out
 // is what bounds that wait for a Unix socket, and a retry after a signal waits only for
@@ -82,7 +91,7 @@ int Connect(std::string_view socket_path, const Deadline& deadline) {
     timeval wait{left / 1000, left % 1000 * 1000};
     if (setsockopt(connection.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0) return -1;
     if (connect(connection.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      return connection.Release();
+      return PeerIsTrusted(connection.descriptor()) ? connection.Release() : -1;
     }
     if (errno != EINTR) return -1;
   }

@@ -13,7 +13,8 @@ inline constexpr std::string_view kSimulatorPathPrefix = "sim:";
 std::string_view SimulatorSocketSetting();
 
 // Path texts are "sim:<socket path>#<identification text>". List reads the socket
-// path from OVIX_TOKEN_SIM.
+// path from OVIX_TOKEN_SIM. A socket that another user than root listens on is taken
+// for no simulator at all: nothing is sent to it.
 class SimulatorTransport final : public Transport {
  public:
   // A request and its reply not done within `reply_timeout` fail the exchange, as a

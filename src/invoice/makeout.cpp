@@ -42,9 +42,9 @@ RecordFacts FactsOf(std::span<const std::uint8_t> record) {
 
 // The result rendered into `out`; false when the selected type's sizes leave a code no
 // room to be rendered.
-bool RenderIssueResult(std::uint8_t kind, const RecordFacts& facts, std::string_view result, std::string& out) {
-  OvixDevice& device = Device();
-  const InvoiceTypeParameters& type = device.TypeParameters();
+bool RenderIssueResult(std::uint8_t kind, const RecordFacts& facts, const TokenSnapshot& token,
+                       std::string_view result, std::string& out) {
+  const InvoiceTypeParameters& type = token.type_parameters;
   std::size_t position = 0;
   auto take = [&](std::size_t bytes) {
     std::string_view piece = result.substr(position, 2 * bytes);
@@ -57,9 +57,9 @@ bool RenderIssueResult(std::uint8_t kind, const RecordFacts& facts, std::string_
   }
   if (type.CipherSourceLength != 0) {
     const std::vector<std::uint8_t> issue_time = HexToBytes(result.substr(result.size() - kIssueTimeDigits));
-    const std::string check = CheckDigits(std::span(issue_time).first(kIssueDateLength), device.TokenIdentity(),
+    const std::string check = CheckDigits(std::span(issue_time).first(kIssueDateLength), token.identity,
                                           facts.short_field, facts.long_field);
-    if (!BuildCipherText(device.SelectedInvoiceType(), facts.lead, take(type.CipherSourceLength),
+    if (!BuildCipherText(token.invoice_type, facts.lead, take(type.CipherSourceLength),
                          CipherHeader(kind, check), type.CipherBlockLength, out)) {
       return false;
     }
@@ -79,7 +79,9 @@ std::size_t ResultDigits(const InvoiceTypeParameters& type) {
 
 int MakeoutInvo(std::uint8_t kind, std::string_view record_hex, std::string& out) {
   std::vector<std::uint8_t> record = HexToBytes(record_hex);
-  const InvoiceTypeParameters& type = Device().TypeParameters();
+  OvixDevice& device = Device();
+  const TokenSnapshot token = device.Snapshot();
+  const InvoiceTypeParameters& type = token.type_parameters;
   // Refused before the token spends an invoice number on it.
   if (record.size() < kMinRecordLength || !type.RendersCodes() || ResultDigits(type) > kMaxResultDigits) {
     return kBadArgument;
@@ -87,12 +89,11 @@ int MakeoutInvo(std::uint8_t kind, std::string_view record_hex, std::string& out
   const RecordFacts facts = FactsOf(record);
   record[kIssueMarkOffset] = 0x02;
   record[kIssueMarkOffset + 1] = 0x00;
-  OvixDevice& device = Device();
   if (RecordStatus(device.LongWrite(Command::kMakeoutInvo, kind, record)) != kOk) return kFailed;
   std::string result;
   if (RecordStatus(device.LongRead(CommandBlock(Command::kReadResult, 0, 1), result)) != kOk) return kFailed;
   std::string rendered;
-  if (result.size() != ResultDigits(type) || !RenderIssueResult(kind, facts, result, rendered)) {
+  if (result.size() != ResultDigits(type) || !RenderIssueResult(kind, facts, token, result, rendered)) {
     SetLastError(kStatusReplyCheckFailed);
     return kFailed;
   }

@@ -49,8 +49,8 @@ std::optional<QueryMode> ModeOf(std::uint8_t mode, const InvoiceTypeParameters& 
 
 // The reply's stored invoices in their text form; false when a record is incomplete or,
 // for a range, the reply is shorter than its tail.
-bool Decode(ReplyForm form, const OvixDevice& device, std::string& hex) {
-  const InvoiceTypeParameters& type = device.TypeParameters();
+bool Decode(ReplyForm form, const TokenSnapshot& token, std::string& hex) {
+  const InvoiceTypeParameters& type = token.type_parameters;
   std::string tail;
   if (form == ReplyForm::kDecodedRecordsWithRangeTail) {
     const std::size_t tail_length = 4 * (std::size_t{type.IssuedLength1} + type.IssuedLength2) + 16;
@@ -58,7 +58,7 @@ bool Decode(ReplyForm form, const OvixDevice& device, std::string& hex) {
     tail = hex.substr(hex.size() - tail_length);
     hex.resize(hex.size() - tail_length);
   }
-  if (DecodeInvoiceRecords(device.SelectedInvoiceType(), type, hex) != 0) return false;
+  if (DecodeInvoiceRecords(token.invoice_type, type, hex) != 0) return false;
   hex += tail;
   return true;
 }
@@ -69,12 +69,13 @@ int QueryInvo(std::uint8_t mode, std::string_view request_hex, std::uint8_t qual
   OvixDevice& device = Device();
   if (request_hex.size() > kMaxRequestDigits) return kBadArgument;
   const std::vector<std::uint8_t> request = HexToBytes(request_hex);
-  const std::optional<QueryMode> query = ModeOf(mode, device.TypeParameters());
+  const TokenSnapshot token = device.Snapshot();
+  const std::optional<QueryMode> query = ModeOf(mode, token.type_parameters);
   if (!query || (query->request_length && request.size() != *query->request_length)) return kBadArgument;
-  if (query->form != ReplyForm::kRawHex && !device.TypeParameters().RendersCodes()) return kBadArgument;
+  if (query->form != ReplyForm::kRawHex && !token.type_parameters.RendersCodes()) return kBadArgument;
   std::string hex;
   if (RecordStatus(device.QueryInvo(mode, qualifier, request, hex)) != kOk) return kFailed;
-  if (query->form != ReplyForm::kRawHex && !Decode(query->form, device, hex)) {
+  if (query->form != ReplyForm::kRawHex && !Decode(query->form, token, hex)) {
     SetLastError(kStatusReplyCheckFailed);
     return kFailed;
   }

@@ -20,7 +20,7 @@ constexpr std::size_t kFramedKeyExtra = 4;
 // The key (and four more bytes) from hex, the free text's length in two bytes, the text
 // as it is, zeros up to 480 bytes. Nothing when the text cannot fill that frame.
 std::optional<std::vector<std::uint8_t>> FramedSignRequest(std::string_view text) {
-  const std::size_t key_bytes = Device().TypeParameters().KeyLength() + kFramedKeyExtra;
+  const std::size_t key_bytes = Device().Snapshot().type_parameters.KeyLength() + kFramedKeyExtra;
   if (text.size() < 2 * key_bytes || key_bytes + 2 > kFramedRequestLength) return std::nullopt;
   const std::string_view free_text = text.substr(2 * key_bytes);
   if (free_text.size() > kFramedRequestLength - 2 - key_bytes) return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<std::vector<std::uint8_t>> FramedSignRequest(std::string_view text
 }  // namespace
 
 int BlankoutInvo(std::string_view request) {
-  if (request.size() != 2 * Device().TypeParameters().KeyLength() + kVoidRequestDigitsBesideKey) {
+  if (request.size() != 2 * Device().Snapshot().type_parameters.KeyLength() + kVoidRequestDigitsBesideKey) {
     return kBadArgument;
   }
   std::vector<std::uint8_t> bytes = HexToBytes(request);

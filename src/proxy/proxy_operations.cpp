@@ -165,16 +165,17 @@ int CheckProxy(std::uint8_t key_type) {
   std::string random;
   if (int result = GetRand(kChallengeLength, random); result != kOk) return result;
   std::string encrypted;
-  std::uint32_t code =
-      ExternalAuth(Proxy(), device.TokenNumberText(), random, device.OpenApplication(), key_type, encrypted);
+  const TokenSnapshot token = device.Snapshot();
+  std::uint32_t code = ExternalAuth(Proxy(), token.number_text, random, token.application, key_type, encrypted);
   if (code != 0) return ProxyResult(code);
   return RecordStatus(device.WriteCommand(Command::kCheckProxy, key_type, 0, ChallengeBytes(encrypted)));
 }
 
 int CheckDisk(CallerText& out) {
   OvixDevice& device = Device();
+  const TokenSnapshot token = device.Snapshot();
   std::string random;
-  std::uint32_t code = RequestInsideAuth(Proxy(), device.TokenNumberText(), random);
+  std::uint32_t code = RequestInsideAuth(Proxy(), token.number_text, random);
   if (code != 0) return ProxyResult(code);
   if (RecordStatus(device.WriteCommand(Command::kGenerateInsideAuth, 0, 0, ChallengeBytes(random))) != kOk) {
     return kFailed;
@@ -182,7 +183,7 @@ int CheckDisk(CallerText& out) {
   std::string answer;
   if (int result = GetExeResult(answer); result != kOk) return result;
   std::string verdict;
-  code = InsideAuth(Proxy(), device.TokenNumberText(), random, answer, device.OpenApplication(), verdict);
+  code = InsideAuth(Proxy(), token.number_text, random, answer, token.application, verdict);
   return DeliverOnSuccess(code, verdict, out);
 }
 

@@ -31,13 +31,14 @@ int UpdateKey(std::string_view key_id, std::string_view factor) {
                                                       ? std::span<const std::string_view>(kKeyIdentifiers)
                                                       : std::span<const std::string_view>(&key_id, 1);
   OvixDevice& device = Device();
+  const std::string disk = device.Snapshot().number_text;
   std::string key_data;
   for (std::string_view key : keys) {
     const std::string header = KeyUpdateCommandHeader(key);
     std::string update;
-    std::uint32_t code = UpdateKey(Proxy(), {.disk = device.TokenNumberText(), .command_header = header,
-                                            .random = random, .key_id = key, .system_id = kSystemId,
-                                            .factor = factor},
+    std::uint32_t code = UpdateKey(Proxy(),
+                                   {.disk = disk, .command_header = header, .random = random, .key_id = key,
+                                    .system_id = kSystemId, .factor = factor},
                                    update);
     if (ProxyResult(code) != kOk) return kProxyFailed;
     // Longer key data is more than the token's command was made for.

@@ -38,8 +38,9 @@ int ExeSafeCmd(std::span<const std::uint8_t> package, std::span<const std::uint8
   std::string factor;
   if (int result = GetRand(kRandomFactorBytes, factor); result != kOk) return result;
   std::string transformed;
-  std::uint32_t code = SecureCommand(Proxy(), device.TokenNumberText(), factor, device.OpenApplication(),
-                                     BytesToHex(package), transformed);
+  const TokenSnapshot token = device.Snapshot();
+  std::uint32_t code =
+      SecureCommand(Proxy(), token.number_text, factor, token.application, BytesToHex(package), transformed);
   if (ProxyResult(code) != kOk) return kProxyFailed;
   // The transformed package takes exactly the place of the one given: a shorter one
   // leaves zeros, a longer one is cut.

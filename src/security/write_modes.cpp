@@ -20,7 +20,7 @@ int SendPreparedSecureCommand(std::string_view hex, std::size_t max_digits) {
 int EncryptForToken(std::string_view text, std::string_view key_id, std::string_view factor,
                     std::size_t max_returned, std::vector<std::uint8_t>& bytes) {
   std::string returned;
-  std::uint32_t code = EncryptData(Proxy(), Device().TokenNumberText(), factor, text, key_id, returned);
+  std::uint32_t code = EncryptData(Proxy(), Device().Snapshot().number_text, factor, text, key_id, returned);
   if (code == 0 && returned.size() > max_returned) code = kProxyReplyIncomplete;
   if (ProxyResult(code) != kOk) return kProxyFailed;
   bytes = HexToBytes(returned);

@@ -57,7 +57,7 @@ int WriteSectionByFlag(std::uint8_t flag, std::string_view text) {
 std::optional<std::string> DeletionSelector(std::uint8_t kind, std::string_view key) {
   if (kind == kDeleteDesignated) return std::string(kDesignatedSelector);
   if (kind != kDeleteByInvoiceKey) return std::string();
-  const unsigned key_length = Device().TypeParameters().KeyLength();
+  const unsigned key_length = Device().Snapshot().type_parameters.KeyLength();
   if (key.size() != 2 * key_length) return std::nullopt;
   char length_digits[8];
   std::snprintf(length_digits, sizeof length_digits, "%02x", key_length);

@@ -64,7 +64,7 @@ int QueryInvoType(std::string& hex) { return ReadAsHex(Command::kQueryInvoType, 
 int SelectInvoType(std::uint8_t type, std::optional<std::string>& record_hex) {
   OvixDevice& device = Device();
   if (RecordStatus(device.WriteCommand(Command::kSelectInvoType, type, 0)) != kOk) return kFailed;
-  InvoiceTypeParameters parameters = device.TypeParameters();
+  InvoiceTypeParameters parameters = device.Snapshot().type_parameters;
   device.RecordSelectedInvoiceType(type, parameters);
   std::string hex;
   if (ReadAsHex(Command::kReadManageData, kTypeRecordSelector, kMaxTypeRecordBytes, hex) != kOk) return kFailed;

@@ -35,7 +35,7 @@ constexpr WriteModeOperation kStockOperation{
 };
 
 // Kind 1 carries four digits for each byte of the selected type's two keys, and 16 more.
-std::size_t InvoiceKeysDigits() { return 4 * Device().TypeParameters().KeyLength() + 16; }
+std::size_t InvoiceKeysDigits() { return 4 * Device().Snapshot().type_parameters.KeyLength() + 16; }
 
 }  // namespace
 

@@ -1,12 +1,17 @@
-// Many threads at one open token: every reply reaches the request it answers.
+// Many threads at one open token: every reply reaches the request it answers, and
+// opening or selecting a type while others work leaves every result a documented one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "integration/invoicing_support.h"
 #include "integration/sim_world.h"
 #include "ovixbase.h"
 
@@ -110,6 +115,88 @@ TEST_F(SimWorld, SixteenThreadsOnOneTokenEachGetTheirOwnReplies) {
   for (std::thread& each : threads) each.join();
   for (int thread = 0; thread < kThreads; ++thread) {
     EXPECT_EQ(mismatches[thread].count, 0) << "thread " << thread << ", first: " << mismatches[thread].first;
+  }
+}
+
+// The empty text when `result` is one of those the export documents, else what it was.
+std::string Documented(const char* name, int result, std::initializer_list<int> documented) {
+  if (std::find(documented.begin(), documented.end(), result) != documented.end()) return "";
+  return std::string(name) + " gave " + std::to_string(result);
+}
+
+TEST_F(SimWorld, OpeningAndSelectingWhileOthersAuthenticateIssueAndQueryGiveDocumentedResults) {
+  constexpr int kRounds = 20;
+  OpenToken();
+  const std::string record = MakeoutRecord("BUYER", "SELLER");
+  const IssuedInvoice first = MakeOut(token_, 4, 0, record);
+  const std::string day = first.IssueDate();
+  const std::size_t result_length = first.numeric_code.size() + first.cipher_text.size() +
+                                    first.key_part_1.size() + first.key_part_2.size() + first.issue_time.size();
+  ASSERT_EQ(token_.Type(7).issued_length_1 + token_.Type(7).issued_length_2,
+            token_.Type(4).issued_length_1 + token_.Type(4).issued_length_2)
+      << "the two types selected in turn give issue results of one length";
+  std::string disk = token_.disk;
+
+  // Each returns the empty text when the result is documented and what came with it
+  // whole. Opening and selecting have nothing here to fail on.
+  const std::vector<std::function<std::string(int round)>> mix = {
+      [&](int) -> std::string {
+        char reply[513] = {};
+        if (int result = OX_OpenApp(0, reply); result != 0) return Documented("open", result, {});
+        if (!std::string(reply).starts_with(disk)) return std::string("open reply ") + reply;
+        return Documented("PIN check", OX_CheckPIN(token_.pin.c_str()), {0});
+      },
+      [&](int round) -> std::string {
+        char type_record[8193] = {};
+        if (int result = OX_SelectInvoType(round % 2 == 0 ? 7 : 4, type_record); result != 0) {
+          return Documented("select", result, {});
+        }
+        return type_record[0] != '\0' && IsHex(type_record) ? "" : std::string("type record ") + type_record;
+      },
+      [&](int) { return Documented("proxy check", OX_CheckProxy(0), {0, -1, -4}); },
+      [&](int) -> std::string {
+        char answer[1024] = {};
+        int result = OX_CheckDisk(answer);
+        if (result != 0) return Documented("disk check", result, {-1, -4});
+        return std::string(answer) == "00" ? "" : std::string("disk check answer ") + answer;
+      },
+      [&](int) -> std::string {
+        char state[1024] = {};
+        int result = OX_QueryState(disk.data(), state);
+        if (result != 0) return Documented("state query", result, {-4});
+        return std::string(state).size() == 1 ? "" : std::string("state ") + state;
+      },
+      [&](int) -> std::string {
+        char* text = nullptr;
+        int result = OX_QueryInvo(33, day.c_str(), 0, &text);
+        if (result != 0) return Documented("daily query", result, {-1});
+        std::string invoices = text;
+        OX_FreeMemory(&text);
+        return !invoices.empty() ? "" : "an empty daily query";
+      },
+      [&](int) -> std::string {
+        std::string out(2056, '\0');
+        int result = OX_MakeoutInvo(0, record.c_str(), out.data());
+        if (result != 0) return Documented("make-out", result, {-1});
+        out.resize(out.find('\0'));
+        return out.size() == result_length ? "" : "make-out result " + out;
+      },
+  };
+
+  std::vector<Mismatches> mismatches(mix.size());
+  std::vector<std::thread> threads;
+  for (std::size_t thread = 0; thread < mix.size(); ++thread) {
+    threads.emplace_back([&call = mix[thread], &found = mismatches[thread]] {
+      for (int round = 0; round < kRounds; ++round) {
+        std::string mismatch = call(round);
+        if (mismatch.empty()) continue;
+        if (found.count++ == 0) found.first = std::move(mismatch);
+      }
+    });
+  }
+  for (std::thread& each : threads) each.join();
+  for (std::size_t thread = 0; thread < mix.size(); ++thread) {
+    EXPECT_EQ(mismatches[thread].count, 0) << "call " << thread << ", first: " << mismatches[thread].first;
   }
 }
 

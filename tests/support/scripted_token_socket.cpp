@@ -10,11 +10,33 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 
+#include "support/child_process.h"
 #include "support/server_peer.h"
 
 namespace ovix::testing {
 namespace {
+
+constexpr uid_t kAnotherUser = 65534;  // nobody
+
+bool BindAndListen(int listener, const sockaddr_un& address) {
+  return bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+         listen(listener, 4) == 0;
+}
+
+// The socket's file and the credentials its clients see are the other user's; the
+// listener itself stays with this process, which serves it.
+void ListenAsAnotherUser(const std::filesystem::path& directory, int listener, const sockaddr_un& address) {
+  RequireSystemCall(chown(directory.c_str(), kAnotherUser, static_cast<gid_t>(-1)) == 0, "chown");
+  pid_t child = fork();
+  RequireSystemCall(child >= 0, "fork");
+  if (child == 0) {
+    // Nothing but system calls: in the child of a threaded process a lock may be held.
+    _exit(setresuid(kAnotherUser, kAnotherUser, kAnotherUser) == 0 && BindAndListen(listener, address) ? 0 : 1);
+  }
+  if (!ExitsWellWithin(child, std::chrono::seconds(10))) throw std::runtime_error("cannot listen as another user");
+}
 
 void AppendLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t value, std::size_t width) {
   for (std::size_t index = 0; index < width; ++index) {
@@ -89,7 +111,7 @@ std::vector<std::uint8_t> ExchangeAnswer(std::span<const std::uint8_t> sense,
   return answer;
 }
 
-ScriptedTokenSocket::ScriptedTokenSocket() {
+ScriptedTokenSocket::ScriptedTokenSocket(SocketOwner owner) {
   socket_path_ = (directory_.path() / "token.sock").string();
 
   sockaddr_un address{};
@@ -98,8 +120,11 @@ ScriptedTokenSocket::ScriptedTokenSocket() {
   std::copy(socket_path_.begin(), socket_path_.end(), address.sun_path);
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   RequireSystemCall(listener >= 0, "socket");
-  RequireSystemCall(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "bind");
-  RequireSystemCall(listen(listener, 4) == 0, "listen");
+  if (owner == SocketOwner::kAnotherUser) {
+    ListenAsAnotherUser(directory_.path(), listener, address);
+  } else {
+    RequireSystemCall(BindAndListen(listener, address), "bind and listen");
+  }
   server_.Start(listener, [this](int connection, int stop) {
     Converse(connection, stop);
   });

@@ -24,6 +24,10 @@ enum class TokenOpcode : std::uint8_t { kList = 0x01, kOpen = 0x02, kExchange = 
 // What the token does once its response is out.
 enum class Afterwards { kListen, kHangUp, kFallSilent };
 
+// Who binds the socket and listens on it. A squatter is another user (nobody): clients
+// see that user's credentials.
+enum class SocketOwner { kThisProcess, kAnotherUser };
+
 struct TokenStep {
   TokenOpcode opcode;                  // the request expected; any other fails the test
   std::vector<std::uint8_t> response;  // sent exactly as given
@@ -39,8 +43,9 @@ std::vector<std::uint8_t> ExchangeAnswer(std::span<const std::uint8_t> sense,
 
 class ScriptedTokenSocket {
  public:
-  // Listens in a fresh temporary directory and serves until destroyed.
-  ScriptedTokenSocket();
+  // Listens in a fresh temporary directory and serves until destroyed. Only root can
+  // listen as another user.
+  explicit ScriptedTokenSocket(SocketOwner owner = SocketOwner::kThisProcess);
   ScriptedTokenSocket(const ScriptedTokenSocket&) = delete;
   ScriptedTokenSocket& operator=(const ScriptedTokenSocket&) = delete;
 

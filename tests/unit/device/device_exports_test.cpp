@@ -23,8 +23,8 @@ TEST_F(DeviceExportsTest, OpenAppRecordsTheTokenIdentity) {
   char out[513];
   ASSERT_EQ(OX_OpenApp(0x105, out), 0);
   EXPECT_STREQ(out, "123456789012ABCD");
-  EXPECT_EQ(Device().TokenNumberText(), "123456789012");
-  EXPECT_EQ(Device().OpenApplication(), 5) << "the low byte is the application";
+  EXPECT_EQ(Device().Snapshot().number_text, "123456789012");
+  EXPECT_EQ(Device().Snapshot().application, 5) << "the low byte is the application";
   ASSERT_EQ(token.sent.size(), 1u);
   EXPECT_THAT(token.sent[0].block, ElementsAreArray({0xFE, 1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(token.sent[0].offered, 256u);
@@ -33,7 +33,7 @@ TEST_F(DeviceExportsTest, OpenAppRecordsTheTokenIdentity) {
   token.Expect({.data = {0xA1, 0xA2, 0xA3, 0xA4}});
   ASSERT_EQ(OX_OpenApp(1, out), 0);
   EXPECT_STREQ(out, "A1A2A3A4");
-  EXPECT_EQ(Device().TokenNumberText(), "A1A2A3A40000");
+  EXPECT_EQ(Device().Snapshot().number_text, "A1A2A3A40000");
   EXPECT_THAT(token.closed, ElementsAre(7)) << "opening again closes the first handle";
   EXPECT_EQ(token.opened.size(), 2u);
 
@@ -50,8 +50,8 @@ TEST_F(DeviceExportsTest, OpenAppRefusedKeepsTheHandleAndThePreviousIdentity) {
   EXPECT_EQ(LastErrorText(), "096a81");
   EXPECT_STREQ(out, "untouched");
   EXPECT_TRUE(Device().IsOpen());
-  EXPECT_EQ(Device().TokenNumberText(), "123456789012");
-  EXPECT_EQ(Device().OpenApplication(), 0);
+  EXPECT_EQ(Device().Snapshot().number_text, "123456789012");
+  EXPECT_EQ(Device().Snapshot().application, 0);
 
   token.Expect({.data = std::vector<std::uint8_t>(257)});
   EXPECT_EQ(OX_OpenApp(3, out), -1) << "a reply longer than 256 bytes never overruns";
@@ -101,11 +101,11 @@ TEST_F(DeviceExportsTest, CloseApp) {
   token.Expect({.status = 0x6F00});
   EXPECT_EQ(OX_CloseApp(), -1);
   EXPECT_TRUE(Device().IsOpen()) << "a refused close changes nothing";
-  EXPECT_EQ(Device().OpenApplication(), 0);
+  EXPECT_EQ(Device().Snapshot().application, 0);
 
   EXPECT_EQ(OX_CloseApp(), 0);
   EXPECT_FALSE(Device().IsOpen());
-  EXPECT_EQ(Device().OpenApplication(), 255);
+  EXPECT_EQ(Device().Snapshot().application, 255);
   EXPECT_THAT(token.sent.back().block, ElementsAreArray({0xFE, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 

@@ -2,6 +2,7 @@
 // the way a client's process chooses it: by OVIX_TOKEN_SIM.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -21,6 +22,7 @@ using testing::ExchangeAnswer;
 using testing::ListAnswer;
 using testing::ScopedEnvironment;
 using testing::ScriptedTokenSocket;
+using testing::SocketOwner;
 using testing::TokenOpcode;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -58,7 +60,7 @@ TEST_F(SimulatorSessionTest, OpensTheTokenAndRunsCommands) {
   EXPECT_EQ(std::string(requests[1].begin() + 3, requests[1].end()), kToken);
   const Bytes open_app = {0x03, 1, 16, 0xFE, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
   EXPECT_EQ(requests[2], open_app) << "direction 1, 16-byte block, 256 bytes offered";
-  EXPECT_EQ(Device().TokenNumberText(), "112233445566");
+  EXPECT_EQ(Device().Snapshot().number_text, "112233445566");
 
   token.Expect({TokenOpcode::kExchange, ExchangeAnswer({}, Bytes{0x20, 0x26, 0x12, 0x22, 0x15, 0x01, 0x40})});
   char clock[15];
@@ -89,6 +91,26 @@ TEST_F(SimulatorSessionTest, ADroppedTokenIsAChannelStatusAndOpeningFindsNothing
   char reply[513];
   EXPECT_EQ(OX_OpenApp(0, reply), -1);
   EXPECT_EQ(LastError(), 0xD201u);
+}
+
+TEST(SquattedSimulatorTest, OpeningFindsNoTokenAndThePinGoesNowhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+  // Scripted to take a whole session, as a squatter's fake token would.
+  ScriptedTokenSocket squatter(SocketOwner::kAnotherUser);
+  squatter.Expect({TokenOpcode::kList, ListAnswer({kToken})});
+  squatter.Expect({TokenOpcode::kOpen, DoneAnswer()});
+  squatter.Expect({TokenOpcode::kExchange, ExchangeAnswer({}, Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66})});
+  squatter.Expect({TokenOpcode::kExchange, ExchangeAnswer({})});
+  ScopedEnvironment variable("OVIX_TOKEN_SIM", squatter.socket_path().c_str());
+  SetLastError(0xD201);
+
+  char reply[513];
+  EXPECT_EQ(OX_OpenApp(0, reply), -1);
+  EXPECT_EQ(LastError(), 0xD201u) << "a token not found leaves the last error as it was";
+  EXPECT_NE(OX_CheckPIN("S3cret!"), 0);
+
+  EXPECT_THAT(squatter.Requests(), ::testing::IsEmpty());
+  Device().Close();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ using testing::ListAnswer;
 using testing::ScopedEnvironment;
 using testing::ScriptedTokenSocket;
 using testing::SignalStorm;
+using testing::SocketOwner;
 using testing::TemporaryDirectory;
 using testing::TokenOpcode;
 using testing::TokenStep;
@@ -127,6 +128,22 @@ TEST_F(SimulatorTransportTest, ListTakesSixteenEntriesOfBoundedLengthFromAHostil
   std::vector<std::string> expected;
   for (int index = 1; index < 16; ++index) expected.push_back(PathOf(sent[index]));
   EXPECT_EQ(paths, expected);
+}
+
+TEST(SimulatorPeerTest, ASocketAnotherUserListensOnIsNeitherListedNorOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+  ScriptedTokenSocket squatter(SocketOwner::kAnotherUser);
+  squatter.Expect({TokenOpcode::kList, ListAnswer({kIdentification})});
+  squatter.Expect({TokenOpcode::kOpen, DoneAnswer()});
+  ScopedEnvironment variable("OVIX_TOKEN_SIM", squatter.socket_path().c_str());
+  SimulatorTransport transport{kReplyTimeout};
+  std::vector<std::string> paths;
+
+  EXPECT_FALSE(transport.List(paths));
+  EXPECT_EQ(transport.Open("sim:" + squatter.socket_path() + "#" + kIdentification), -1);
+
+  EXPECT_THAT(paths, IsEmpty());
+  EXPECT_THAT(squatter.Requests(), IsEmpty());
 }
 
 TEST(SimulatorControlTest, ASilentSimulatorFailsTheOpenLongBeforeACommandTimeOut) {

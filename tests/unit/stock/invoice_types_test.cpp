@@ -300,8 +300,8 @@ TEST_F(InvoiceTypeTest, UpdateFailures) {
 TEST_F(InvoiceTypeTest, UpdateLeavesTheSelectionAlone) {
   Device().RecordSelectedInvoiceType(3, {.KeyLength1 = 9});
   ASSERT_EQ(OX_UpdateInvoType(2, 3, 0, "00"), 0);
-  EXPECT_EQ(Device().SelectedInvoiceType(), 3);
-  EXPECT_EQ(SizesOf(Device().TypeParameters()), (Sizes{9}));
+  EXPECT_EQ(Device().Snapshot().invoice_type, 3);
+  EXPECT_EQ(SizesOf(Device().Snapshot().type_parameters), (Sizes{9}));
 }
 
 TEST_F(InvoiceTypeTest, QueryReadsWhatTheTokenKnowsOfItsTypes) {
@@ -346,8 +346,8 @@ TEST_F(InvoiceTypeTest, SelectSendsTheTypeThenReadsItsRecord) {
   EXPECT_EQ(out, BytesToHex(kWellFormed));
   EXPECT_EQ(std::strlen(out), 68u);
   EXPECT_EQ(LastError(), 0u);
-  EXPECT_EQ(Device().SelectedInvoiceType(), 4);
-  EXPECT_EQ(SizesOf(Device().TypeParameters()), kAllTagged);
+  EXPECT_EQ(Device().Snapshot().invoice_type, 4);
+  EXPECT_EQ(SizesOf(Device().Snapshot().type_parameters), kAllTagged);
 }
 
 TEST_F(InvoiceTypeTest, SelectOfAMalformedRecordSetsEverythingAndFailsTheCheck) {
@@ -366,8 +366,8 @@ TEST_F(InvoiceTypeTest, SelectOfAMalformedRecordSetsEverythingAndFailsTheCheck) 
     EXPECT_EQ(OX_SelectInvoType(6, out), -1) << m.what;
     EXPECT_EQ(LastError(), kStatusReplyCheckFailed) << m.what;
     EXPECT_EQ(out, BytesToHex(m.record)) << m.what;
-    EXPECT_EQ(Device().SelectedInvoiceType(), 6) << m.what;
-    EXPECT_EQ(SizesOf(Device().TypeParameters()), kAllTagged) << m.what;
+    EXPECT_EQ(Device().Snapshot().invoice_type, 6) << m.what;
+    EXPECT_EQ(SizesOf(Device().Snapshot().type_parameters), kAllTagged) << m.what;
   }
 }
 
@@ -379,7 +379,7 @@ TEST_F(InvoiceTypeTest, SelectTakesARecordAsLongAsTheBufferOffered) {
   token.Expect({.data = record});
   ASSERT_EQ(OX_SelectInvoType(1, out.data()), 0);
   EXPECT_EQ(std::string(out.data()), BytesToHex(record));
-  EXPECT_EQ(SizesOf(Device().TypeParameters()), (Sizes{5, 6}));
+  EXPECT_EQ(SizesOf(Device().Snapshot().type_parameters), (Sizes{5, 6}));
 }
 
 TEST_F(InvoiceTypeTest, SelectRefusals) {
@@ -393,21 +393,21 @@ TEST_F(InvoiceTypeTest, SelectRefusals) {
   EXPECT_EQ(OX_SelectInvoType(5, out), -1) << "the select command refused";
   EXPECT_EQ(LastError(), 0x6A86u);
   EXPECT_THAT(TokenReceived(), ElementsAre(Carried{20, 5, 0, {}})) << "no record read follows";
-  EXPECT_EQ(Device().SelectedInvoiceType(), 2);
+  EXPECT_EQ(Device().Snapshot().invoice_type, 2);
 
   token.Expect({});
   token.Expect({.status = 0x6A88});
   EXPECT_EQ(OX_SelectInvoType(5, out), -1) << "the record read refused";
   EXPECT_EQ(LastError(), 0x6A88u);
-  EXPECT_EQ(Device().SelectedInvoiceType(), 5);
+  EXPECT_EQ(Device().Snapshot().invoice_type, 5);
 
   token.Expect({});
   token.Expect({.data = Bytes(4097, 0x00)});
   EXPECT_EQ(OX_SelectInvoType(7, out), -1) << "a record longer than the buffer offered";
   EXPECT_EQ(LastError(), kStatusReplyTooLong);
-  EXPECT_EQ(Device().SelectedInvoiceType(), 7);
+  EXPECT_EQ(Device().Snapshot().invoice_type, 7);
 
-  EXPECT_EQ(SizesOf(Device().TypeParameters()), SizesOf(earlier));
+  EXPECT_EQ(SizesOf(Device().Snapshot().type_parameters), SizesOf(earlier));
   EXPECT_STREQ(out, "untouched");
 
   ForgetToken();
