@@ -25,6 +25,7 @@ TEST(SimulatorCommandLine, RefusesInOneLine) {
   ovix::testing::TemporaryDirectory directory;
   std::string foreign = (directory.path() / "notes.txt").string();
   std::ofstream(foreign) << "not a state file\n";
+  std::filesystem::permissions(foreign, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::string empty_state = (directory.path() / "empty.db").string();
   std::string socket = (directory.path() / "token.sock").string();
   struct Case {
