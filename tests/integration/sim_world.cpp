@@ -135,7 +135,16 @@ void SimulatorProcess::Kill() {
 
 CommandOutcome RunSimulator(const std::vector<std::string>& arguments) {
   Spawned child = Spawn(arguments, true);
-  std::string output = ReadOutput(child.output, false, kStartLimit);
+  std::string output;
+  try {
+    output = ReadOutput(child.output, false, kStartLimit);
+  } catch (...) {
+    // A `serve` that should have refused to start is still running.
+    close(child.output);
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
+    throw;
+  }
   close(child.output);
   return {WaitWithin(child.pid, kStopLimit), output};
 }
