@@ -84,7 +84,9 @@ std::optional<TypeParameters> LoadTypeParameters(Database& database, const std::
   // Every size the commands build with comes from here, so the record must still be one
   // the token would install.
   std::optional<TypeParameters> parameters = ValidateTypeRecord(type, *record);
-  if (!parameters) throw StateError("corrupt state: token " + disk + " has a broken record of type " + std::to_string(type));
+  if (!parameters) {
+    throw StateError("corrupt state: token " + disk + " has a broken record of type " + std::to_string(type));
+  }
   return parameters;
 }
 

@@ -2,7 +2,6 @@
 // their exit status, and a clean stop on either signal.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include "integration/sim_world.h"
@@ -10,8 +9,6 @@
 
 namespace ovix::integration {
 namespace {
-
-std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(SimulatorCommandLine, EverySubcommandHelpsWithAnExample) {
   for (const char* command : {"provision", "serve"}) {

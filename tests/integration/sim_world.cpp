@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <stdexcept>
@@ -147,6 +148,10 @@ CommandOutcome RunSimulator(const std::vector<std::string>& arguments) {
   }
   close(child.output);
   return {WaitWithin(child.pid, kStopLimit), output};
+}
+
+std::size_t LineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 ProvisionedToken ProvisionToken(const std::filesystem::path& state, const std::string& pin) {

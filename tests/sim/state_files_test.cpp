@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -68,8 +67,6 @@ void AsAnotherUser(const std::function<bool()>& plant) {
   }
   ASSERT_TRUE(ovix::testing::ExitsWellWithin(child, std::chrono::seconds(5))) << "planting as another user failed";
 }
-
-std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 // A root-owned tree the second user can walk: `shared` is sticky and open to all, like
 // /tmp; `mine` is the user's own and private, with a proper state in it.

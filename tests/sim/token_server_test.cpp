@@ -468,10 +468,10 @@ void AddInvoice(Database& database, std::uint8_t type, ByteView record) {
 
 // A fixed part of the right size whose head and trailer lengths are `body` and `trailer`.
 Bytes RecordWithLengths(std::uint32_t body, std::uint16_t trailer) {
-  Bytes record(143, 0);
-  for (std::size_t index = 0; index < 4; ++index) record[3 + index] = static_cast<std::uint8_t>(body >> (24 - 8 * index));
-  record[141] = static_cast<std::uint8_t>(trailer >> 8);
-  record[142] = static_cast<std::uint8_t>(trailer);
+  Bytes record(3, 0);
+  AppendBigEndian(record, body, 4);
+  record.resize(141, 0);
+  AppendBigEndian(record, trailer, 2);
   return record;
 }
 
@@ -512,8 +512,8 @@ TEST_P(TokenServerCorruptStateTest, RefusesARowThatDoesNotFitAndAnswersTheNextCo
 INSTANTIATE_TEST_SUITE_P(
     Rows, TokenServerCorruptStateTest,
     ::testing::Values(
-        CorruptRow{"an empty invoice record", [](Database& database, std::uint8_t type) { AddInvoice(database, type, {}); },
-                   false},
+        CorruptRow{"an empty invoice record",
+                   [](Database& database, std::uint8_t type) { AddInvoice(database, type, {}); }, false},
         CorruptRow{"an invoice record shorter than its fixed part",
                    [](Database& database, std::uint8_t type) { AddInvoice(database, type, Bytes(142, 0)); }, false},
         CorruptRow{"an invoice record whose body length is not its own",

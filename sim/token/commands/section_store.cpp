@@ -15,6 +15,11 @@ constexpr std::string_view kColumns = "SELECT rowid, type, code, first_number, c
 std::string Select(std::string_view condition) { return std::string(kColumns) + std::string(condition); }
 
 // What a section write checked before it stored the row must still hold when it is read.
+bool HoldsItsNumbers(ByteView first_number, std::int64_t count, std::int64_t used) {
+  return SectionNumberValue(first_number) && count >= 1 && count <= std::numeric_limits<std::uint32_t>::max() &&
+         used >= 0 && used <= count;
+}
+
 std::vector<Section> ReadSections(Statement& statement) {
   std::vector<Section> sections;
   while (statement.Step()) {
@@ -22,7 +27,7 @@ std::vector<Section> ReadSections(Statement& statement) {
     std::int64_t used = statement.Integer(5);
     Section section{statement.Integer(0), static_cast<std::uint8_t>(statement.Integer(1)), statement.Blob(2),
                     statement.Blob(3), static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(used)};
-    if (!SectionNumberValue(section.first_number) || count < 1 || count > std::numeric_limits<std::uint32_t>::max() || used < 0 || used > count) {
+    if (!HoldsItsNumbers(section.first_number, count, used)) {
       throw StateError("corrupt state: section " + std::to_string(section.id) + " does not hold its numbers");
     }
     sections.push_back(std::move(section));
@@ -79,7 +84,8 @@ std::uint32_t NumbersLeft(Database& database, const std::string& disk, std::uint
 }
 
 std::optional<NextNumber> FindNextNumber(Database& database, const std::string& disk, std::uint8_t type) {
-  Statement statement = database.Prepare(Select("WHERE disk = ? AND type = ? AND used < count ORDER BY rowid LIMIT 1"));
+  Statement statement =
+      database.Prepare(Select("WHERE disk = ? AND type = ? AND used < count ORDER BY rowid LIMIT 1"));
   statement.Bind(disk, type);
   std::vector<Section> found = ReadSections(statement);
   if (found.empty()) return std::nullopt;
