@@ -216,16 +216,17 @@ TEST_F(StateFilesTest, RefusesATokenSocketBehindALinkOrInADirectoryOthersCanChan
 }
 
 TEST_F(StateFilesTest, MakesPrivateFilesInASharedStickyDirectoryWhateverTheUmask) {
+  // Both children inherit the mask.
   const mode_t previous_mask = umask(0277);
   const fs::path state = shared_ / "state.db";
   ProvisionToken(state, kPin);
-  umask(previous_mask);
   struct stat status {};
   ASSERT_EQ(lstat(state.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
   EXPECT_EQ(status.st_uid, geteuid());
 
   SimulatorProcess simulator(state, shared_ / "token.sock");
+  umask(previous_mask);
   for (const char* name : {"state.db-wal", "state.db-shm", "token.sock"}) {
     ASSERT_EQ(lstat((shared_ / name).c_str(), &status), 0) << name;
     EXPECT_EQ(status.st_mode & 07777, 0600u) << name;
