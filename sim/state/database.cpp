@@ -1,9 +1,5 @@
 #include "state/database.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace ovix::sim {
 namespace {
 
@@ -69,13 +65,7 @@ std::string Statement::Text(int column) const {
 
 bool Statement::IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
-Database::Database(const std::string& path, bool create) {
-  if (create) {
-    // Created for the owner alone before SQLite sees it: the file holds the tokens' keys.
-    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) throw StateError(path + ": cannot be created");
-    ::close(descriptor);
-  }
+Database::Database(const std::string& path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(path.c_str(), &database_, flags, nullptr) != SQLITE_OK) {
     std::string message = path + ": " + (database_ ? sqlite3_errmsg(database_) : "cannot be opened");

@@ -69,8 +69,8 @@ class Statement {
 
 class Database {
  public:
-  // Opens an existing file, or creates it (0600) when `create` is set.
-  Database(const std::string& path, bool create);
+  // Opens an existing file (state/state_files.h checks and creates it).
+  explicit Database(const std::string& path);
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   ~Database();

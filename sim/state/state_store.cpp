@@ -1,7 +1,5 @@
 #include "state/state_store.h"
 
-#include <sys/stat.h>
-
 namespace ovix::sim {
 namespace {
 
@@ -81,11 +79,6 @@ std::int64_t Pragma(Database& database, const char* name) {
   return statement.Step() ? statement.Integer(0) : 0;
 }
 
-bool Exists(const std::string& path) {
-  struct stat status{};
-  return lstat(path.c_str(), &status) == 0;
-}
-
 bool IsEmptyFile(Database& database) {
   Statement statement = database.Prepare("SELECT count(*) FROM sqlite_schema");
   return statement.Step() && statement.Integer(0) == 0;
@@ -94,7 +87,7 @@ bool IsEmptyFile(Database& database) {
 }  // namespace
 
 StateStore::StateStore(const std::string& path, Mode mode)
-    : path_(path), database_(path, mode == Mode::kCreateIfMissing && !Exists(path)) {
+    : path_(path), files_(path, mode == Mode::kCreateIfMissing), database_(path) {
   try {
     // Reading the header is the first thing that tells a foreign file from ours.
     std::int64_t application = Pragma(database_, "application_id");
@@ -111,6 +104,7 @@ StateStore::StateStore(const std::string& path, Mode mode)
       throw StateError(path + ": an ovix-sim state of another version");
     }
     database_.ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON");
+    files_.CheckOpened();
   } catch (const StateError& error) {
     std::string message = error.what();
     // SQLite's own words for a foreign file are "file is not a database".

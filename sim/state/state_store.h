@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "state/database.h"
+#include "state/state_files.h"
 
 namespace ovix::sim {
 
@@ -15,7 +16,8 @@ class StateStore {
  public:
   enum class Mode { kCreateIfMissing, kExisting };
 
-  // Refuses, with a StateError that reads as one line, a file that is not ours.
+  // Refuses, with a StateError that reads as one line, a file that is not ours, and one
+  // that another user could have put or could change in our way.
   StateStore(const std::string& path, Mode mode);
 
   // Reads under the lock, with no transaction of their own beyond SQLite's.
@@ -49,6 +51,7 @@ class StateStore {
  private:
   std::string path_;
   std::mutex mutex_;
+  StateFiles files_;
   Database database_;
 };
 

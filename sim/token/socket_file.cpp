@@ -1,5 +1,6 @@
 #include "token/socket_file.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -23,39 +23,33 @@ namespace {
   Refuse(path, std::string(what) + ": " + std::strerror(errno));
 }
 
+// A name cut short would name another socket.
+bool FitsAnAddress(const std::string& path) {
+  return !path.empty() && path.size() < sizeof(sockaddr_un::sun_path) && path.find('\0') == std::string::npos;
+}
+
 sockaddr_un Address(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  // A name cut short would name another socket.
-  if (path.empty() || path.size() >= sizeof address.sun_path || path.find('\0') != std::string::npos) {
-    Refuse(path, "the path must be 1 to " + std::to_string(sizeof address.sun_path - 1) + " bytes");
-  }
   std::copy(path.begin(), path.end(), address.sun_path);
   return address;
 }
 
 const sockaddr* AsSocketAddress(const sockaddr_un& address) { return reinterpret_cast<const sockaddr*>(&address); }
 
-// Anyone who can write to the directory could put a socket of their own in our place;
-// a sticky directory lets only the owner of a file remove or rename it.
-void CheckDirectory(const std::string& path) {
-  std::string directory = std::filesystem::path(path).parent_path().string();
-  if (directory.empty()) directory = ".";
-  struct stat status {};
-  if (stat(directory.c_str(), &status) != 0) RefuseWithError(path, directory.c_str());
-  if (!S_ISDIR(status.st_mode)) Refuse(path, directory + " is not a directory");
-  bool owned = status.st_uid == geteuid();
-  bool others_write = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  bool sticky = (status.st_mode & S_ISVTX) != 0;
-  bool safe = sticky ? owned || status.st_uid == 0 : owned && !others_write;
-  if (!safe) Refuse(path, "the directory " + directory + " must belong to the user and be writable by nobody else");
+FilePlace CheckedPlace(const std::string& path) {
+  try {
+    return OpenFilePlace(path);
+  } catch (const PlaceRefused& refused) {
+    Refuse(path, refused.what());
+  }
 }
 
 // A socket of the user's own that nobody listens on is what a server that did not stop
 // cleanly leaves behind; anything else at the path belongs to someone.
-void RemoveStaleSocket(const std::string& path, const sockaddr_un& address) {
+void RemoveStaleSocket(const std::string& path, const FilePlace& place, const sockaddr_un& address) {
   struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) {
+  if (fstatat(place.directory.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return;
     RefuseWithError(path, "lstat");
   }
@@ -66,31 +60,22 @@ void RemoveStaleSocket(const std::string& path, const sockaddr_un& address) {
   if (connect(probe.get(), AsSocketAddress(address), sizeof address) == 0 || errno != ECONNREFUSED) {
     Refuse(path, "another server is listening on it");
   }
-  if (unlink(path.c_str()) != 0) RefuseWithError(path, "unlink");
+  if (unlinkat(place.directory.get(), place.name.c_str(), 0) != 0) RefuseWithError(path, "unlink");
 }
 
 }  // namespace
 
-Descriptor::Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    descriptor_ = std::exchange(other.descriptor_, -1);
-  }
-  return *this;
-}
-
-Descriptor::~Descriptor() { Reset(); }
-
-void Descriptor::Reset() {
-  if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
-}
-
 SocketFile::SocketFile(std::string path) : path_(std::move(path)) {
-  sockaddr_un address = Address(path_);
-  CheckDirectory(path_);
-  RemoveStaleSocket(path_, address);
+  // Clients connect by the path given; the server binds through the checked directory,
+  // so that the socket lands where the check was made even if a name changed since.
+  if (!FitsAnAddress(path_)) {
+    Refuse(path_, "the path must be 1 to " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes");
+  }
+  place_ = CheckedPlace(path_);
+  std::string bound_path = place_.PathThroughDirectory();
+  if (!FitsAnAddress(bound_path)) Refuse(path_, "the socket's name is too long to bind through its directory");
+  sockaddr_un address = Address(bound_path);
+  RemoveStaleSocket(path_, place_, address);
   Descriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener.valid()) RefuseWithError(path_, "socket");
   // The mask keeps the socket private from the moment it exists; the server is built
@@ -100,10 +85,13 @@ SocketFile::SocketFile(std::string path) : path_(std::move(path)) {
   int bind_error = errno;
   umask(previous_mask);
   if (bound != 0) Refuse(path_, std::string("bind: ") + std::strerror(bind_error));
+  const int directory = place_.directory.get();
+  const char* name = place_.name.c_str();
   struct stat status {};
-  if (chmod(path_.c_str(), 0600) != 0 || lstat(path_.c_str(), &status) != 0 || listen(listener.get(), SOMAXCONN) != 0) {
+  if (fchmodat(directory, name, 0600, 0) != 0 || fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      listen(listener.get(), SOMAXCONN) != 0) {
     int error = errno;
-    unlink(path_.c_str());
+    unlinkat(directory, name, 0);
     Refuse(path_, std::strerror(error));
   }
   device_ = status.st_dev;
@@ -114,9 +102,11 @@ SocketFile::SocketFile(std::string path) : path_(std::move(path)) {
 void SocketFile::Close() {
   if (!listener_.valid()) return;
   listener_.Reset();
+  const int directory = place_.directory.get();
   struct stat status {};
-  if (lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_) {
-    unlink(path_.c_str());
+  if (fstatat(directory, place_.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == device_ &&
+      status.st_ino == inode_) {
+    unlinkat(directory, place_.name.c_str(), 0);
   }
 }
 

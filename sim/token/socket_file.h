@@ -1,30 +1,17 @@
-// The token socket in the file system. It is made only in a directory that nobody but
-// its owner can change, replaces nothing but a stale socket of the user's own, and is
-// removed only while it is still the socket made here.
+// The token socket in the file system. It is made only where nobody but the user and
+// root can change what its path names (common/file_place.h), replaces nothing but a
+// stale socket of the user's own, and is removed only while it is still the socket made
+// here.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
+#include "common/descriptor.h"
+#include "common/file_place.h"
+
 namespace ovix::sim::token {
-
-// A file descriptor, closed with its owner.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(Descriptor&& other) noexcept;
-  Descriptor& operator=(Descriptor&& other) noexcept;
-  ~Descriptor();
-
-  int get() const { return descriptor_; }
-  bool valid() const { return descriptor_ >= 0; }
-  void Reset();
-
- private:
-  int descriptor_ = -1;
-};
 
 class SocketFile {
  public:
@@ -42,6 +29,7 @@ class SocketFile {
 
  private:
   std::string path_;
+  FilePlace place_;
   Descriptor listener_;
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -36,8 +36,11 @@ void StoreKey(Database& database, const std::string& disk, std::string_view key_
 std::int64_t TokenClock(Database& database, const std::string& disk) {
   Statement statement = database.Prepare("SELECT clock_offset FROM tokens WHERE disk = ?");
   statement.Bind(disk);
+  // Within these bounds the sum cannot overflow, and what it gives is a time that a clock
+  // record can show.
   std::int64_t offset = statement.Step() ? statement.Integer(0) : 0;
-  return static_cast<std::int64_t>(std::time(nullptr)) + offset;
+  offset = std::clamp(offset, -kLastClockRecordSecond, kLastClockRecordSecond);
+  return std::clamp(static_cast<std::int64_t>(std::time(nullptr)) + offset, std::int64_t{0}, kLastClockRecordSecond);
 }
 
 void SetTokenClock(Database& database, const std::string& disk, std::int64_t seconds) {
@@ -78,7 +81,13 @@ std::optional<Bytes> LoadTypeRecord(Database& database, const std::string& disk,
 std::optional<TypeParameters> LoadTypeParameters(Database& database, const std::string& disk, std::uint8_t type) {
   std::optional<Bytes> record = LoadTypeRecord(database, disk, type);
   if (!record) return std::nullopt;
-  return ParametersOf(*record);
+  // Every size the commands build with comes from here, so the record must still be one
+  // the token would install.
+  std::optional<TypeParameters> parameters = ValidateTypeRecord(type, *record);
+  if (!parameters) {
+    throw StateError("corrupt state: token " + disk + " has a broken record of type " + std::to_string(type));
+  }
+  return parameters;
 }
 
 std::optional<Bytes> OpenCryptogram(const Key& key, ByteView data) {

@@ -20,7 +20,8 @@ bool HasApplication(Database& database, const std::string& disk, int application
 Key LoadKey(Database& database, const std::string& disk, std::string_view key_id);
 void StoreKey(Database& database, const std::string& disk, std::string_view key_id, const Key& key);
 
-// The token's clock in seconds: the host's clock plus the token's offset.
+// The token's clock in seconds: the host's clock plus the token's offset, held within
+// the seconds a clock record shows.
 std::int64_t TokenClock(Database& database, const std::string& disk);
 void SetTokenClock(Database& database, const std::string& disk, std::int64_t seconds);
 

@@ -2,7 +2,6 @@
 // their exit status, and a clean stop on either signal.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include "integration/sim_world.h"
@@ -10,8 +9,6 @@
 
 namespace ovix::integration {
 namespace {
-
-std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(SimulatorCommandLine, EverySubcommandHelpsWithAnExample) {
   for (const char* command : {"provision", "serve"}) {
@@ -25,6 +22,7 @@ TEST(SimulatorCommandLine, RefusesInOneLine) {
   ovix::testing::TemporaryDirectory directory;
   std::string foreign = (directory.path() / "notes.txt").string();
   std::ofstream(foreign) << "not a state file\n";
+  std::filesystem::permissions(foreign, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::string empty_state = (directory.path() / "empty.db").string();
   std::string socket = (directory.path() / "token.sock").string();
   struct Case {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <stdexcept>
@@ -135,9 +136,22 @@ void SimulatorProcess::Kill() {
 
 CommandOutcome RunSimulator(const std::vector<std::string>& arguments) {
   Spawned child = Spawn(arguments, true);
-  std::string output = ReadOutput(child.output, false, kStartLimit);
+  std::string output;
+  try {
+    output = ReadOutput(child.output, false, kStartLimit);
+  } catch (...) {
+    // A `serve` that should have refused to start is still running.
+    close(child.output);
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
+    throw;
+  }
   close(child.output);
   return {WaitWithin(child.pid, kStopLimit), output};
+}
+
+std::size_t LineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 ProvisionedToken ProvisionToken(const std::filesystem::path& state, const std::string& pin) {

@@ -59,6 +59,7 @@ struct CommandOutcome {
 };
 // Runs ovix-sim to its end.
 CommandOutcome RunSimulator(const std::vector<std::string>& arguments);
+std::size_t LineCount(const std::string& text);
 
 // Runs `ovix-sim provision` and reads what it printed.
 ProvisionedToken ProvisionToken(const std::filesystem::path& state, const std::string& pin);

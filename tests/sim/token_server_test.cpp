@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "common/crc16.h"
+#include "common/invoice_type.h"
 #include "support/temporary_directory.h"
 #include "token/socket_file.h"
 #include "token/token_server.h"
@@ -31,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFirstDisk = "110000000001";
 constexpr const char* kSecondDisk = "661234567890";
+constexpr const char* kPin = "1234";
 constexpr std::uint8_t kEcho = 0x40;   // read: ten bytes
 constexpr std::uint8_t kStore = 0x44;  // write: keeps its data as the upload information
 constexpr int kClientWaitMilliseconds = 5000;
@@ -97,6 +101,11 @@ Bytes ReadRequest(std::uint8_t code, std::uint32_t offered = 100) {
 }
 Bytes WriteRequest(std::uint8_t code, ByteView data, std::uint8_t p2 = 0) {
   return ExchangeRequest(Direction::kToToken, code, data, 0, p2);
+}
+// The same request with P1, block byte 2, set: the check byte covers only the data.
+Bytes WithP1(Bytes request, std::uint8_t p1) {
+  request[3 + 2] = p1;
+  return request;
 }
 
 Bytes FaultRequest(std::uint8_t kind, std::uint32_t count, std::uint16_t status = 0, std::uint32_t value = 0,
@@ -214,6 +223,7 @@ class Client {
 ProvisionOptions TokenWithDisk(const char* disk) {
   ProvisionOptions options;
   options.disk = disk;
+  options.pin = kPin;
   return options;
 }
 
@@ -432,6 +442,125 @@ TEST_F(TokenServerTest, ServesAtMost64ConnectionsAtOnce) {
   one_too_many.Send(Bytes{0x01});
   EXPECT_TRUE(one_too_many.SeesClosed());
   EXPECT_TRUE(clients.front()->List()) << "the others go on";
+}
+
+// Rows of a state changed behind the server's back, as a damaged or doctored file has them.
+struct CorruptRow {
+  const char* what;
+  std::function<void(Database& database, std::uint8_t type)> tamper;
+  bool makes_out;  // else it is the query of the day the tampered invoice was issued
+};
+
+void PrintTo(const CorruptRow& row, std::ostream* out) { *out << row.what; }
+
+constexpr std::uint8_t kCheckPin = 3;
+constexpr std::uint8_t kReadClock = 7;
+constexpr std::uint8_t kSelectType = 20;
+constexpr std::uint8_t kMakeOut = 21;
+constexpr std::uint8_t kQuery = 23;
+constexpr std::uint8_t kDayQuery = 33;
+constexpr const char* kTamperedDay = "20260101";
+
+void AddInvoice(Database& database, std::uint8_t type, ByteView record) {
+  database.Run("INSERT INTO invoices (disk, sequence, type, invoice_key, issued_at, record) VALUES (?, 1, ?, ?, ?, ?)",
+               kFirstDisk, type, Bytes{0x01}, std::string(kTamperedDay) + "120000", record);
+}
+
+// A fixed part of the right size whose head and trailer lengths are `body` and `trailer`.
+Bytes RecordWithLengths(std::uint32_t body, std::uint16_t trailer) {
+  Bytes record(3, 0);
+  AppendBigEndian(record, body, 4);
+  record.resize(141, 0);
+  AppendBigEndian(record, trailer, 2);
+  return record;
+}
+
+class TokenServerCorruptStateTest : public TokenServerTest, public ::testing::WithParamInterface<CorruptRow> {
+ protected:
+  std::uint8_t FirstType() {
+    return store_.Read([](Database& database) {
+      Statement statement = database.Prepare("SELECT min(type) FROM invoice_types WHERE disk = ?");
+      statement.Bind(kFirstDisk);
+      statement.Step();
+      return static_cast<std::uint8_t>(statement.Integer(0));
+    });
+  }
+  std::uint16_t StatusOf(Client& client, const Bytes& request) {
+    std::optional<ExchangeAnswer> answer = client.Exchange(request);
+    EXPECT_TRUE(answer) << "the server dropped the connection";
+    return answer ? answer->status : 0xFFFF;
+  }
+};
+
+TEST_P(TokenServerCorruptStateTest, RefusesARowThatDoesNotFitAndAnswersTheNextCommand) {
+  const std::uint8_t type = FirstType();
+  store_.Write([&](Database& database) { GetParam().tamper(database, type); });
+  Serve();
+  std::unique_ptr<Client> client = OpenClient();
+  Bytes pin(8, 0);
+  std::copy_n(kPin, 4, pin.begin());
+  ASSERT_EQ(StatusOf(*client, WriteRequest(kCheckPin, pin)), kDone);
+  ASSERT_EQ(StatusOf(*client, WithP1(WriteRequest(kSelectType, {}), type)), kDone);
+  Bytes makeout_record(140, 0);
+  makeout_record[138] = 0x02;
+  Bytes request = GetParam().makes_out ? WriteRequest(kMakeOut, makeout_record)
+                                       : WithP1(WriteRequest(kQuery, *FromHex(kTamperedDay)), kDayQuery);
+  EXPECT_EQ(StatusOf(*client, request), kStorageFailed);
+  EXPECT_EQ(StatusOf(*client, ReadRequest(kReadClock, 7)), kDone) << "the server goes on";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TokenServerCorruptStateTest,
+    ::testing::Values(
+        CorruptRow{"an empty invoice record",
+                   [](Database& database, std::uint8_t type) { AddInvoice(database, type, {}); }, false},
+        CorruptRow{"an invoice record shorter than its fixed part",
+                   [](Database& database, std::uint8_t type) { AddInvoice(database, type, Bytes(142, 0)); }, false},
+        CorruptRow{"an invoice record whose body length is not its own",
+                   [](Database& database, std::uint8_t type) { AddInvoice(database, type, RecordWithLengths(0, 0)); },
+                   false},
+        CorruptRow{"an invoice trailer longer than the record",
+                   [](Database& database, std::uint8_t type) {
+                     AddInvoice(database, type, RecordWithLengths(136, 0xFFFF));
+                   },
+                   false},
+        CorruptRow{"a type record with keys longer than an invoice record holds",
+                   [](Database& database, std::uint8_t type) {
+                     TypeParameters sizes{.key_length_1 = 6, .issued_length_1 = 250, .key_length_2 = 4,
+                                          .issued_length_2 = 4};
+                     database.Run("UPDATE invoice_types SET record = ? WHERE disk = ? AND type = ?",
+                                  BuildTypeRecord(type, StandardEntries(sizes)), kFirstDisk, type);
+                   },
+                   true},
+        CorruptRow{"a section whose first number is not decimal",
+                   [](Database& database, std::uint8_t type) {
+                     database.Run("UPDATE sections SET first_number = ? WHERE disk = ? AND type = ?",
+                                  Bytes(4, 0xFF), kFirstDisk, type);
+                   },
+                   true}));
+
+TEST_F(TokenServerTest, HoldsTheClockToTheYearsAClockRecordShows) {
+  struct Case {
+    std::int64_t offset;
+    const char* shows;
+  };
+  const std::vector<Case> cases = {
+      {std::numeric_limits<std::int64_t>::max(), "99991231235959"},
+      {std::numeric_limits<std::int64_t>::min(), "19700101000000"},
+      {-4'000'000'000, "19700101000000"},
+      {300'000'000'000, "99991231235959"},
+  };
+  Serve();
+  std::unique_ptr<Client> client = OpenClient();
+  for (const Case& clock : cases) {
+    store_.Write([&](Database& database) {
+      database.Run("UPDATE tokens SET clock_offset = ? WHERE disk = ?", clock.offset, kFirstDisk);
+    });
+    std::optional<ExchangeAnswer> answer = client->Exchange(ReadRequest(kReadClock, 7));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, kDone);
+    EXPECT_EQ(ToHex(answer->data), clock.shows) << clock.offset;
+  }
 }
 
 class TokenSocketFileTest : public ::testing::Test {

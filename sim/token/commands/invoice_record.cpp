@@ -93,6 +93,11 @@ Bytes BuildInvoiceRecord(const InvoiceContent& content) {
   return record;
 }
 
+bool FitsItsLengths(ByteView record) {
+  return record.size() >= kFixedLength && ReadBigEndian(record, kBodyLengthAt, 4) == record.size() - kHeadLength &&
+         ReadBigEndian(record, kTrailerLengthAt, 2) <= record.size() - kFixedLength;
+}
+
 std::uint8_t FlagsOf(ByteView record) { return record[kFlagsAt]; }
 std::uint8_t KindOf(ByteView record) { return record[kKindAt]; }
 ByteView IssueTimeOf(ByteView record) { return record.subspan(kIssueTimeAt, kIssueTimeLength); }

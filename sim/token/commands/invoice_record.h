@@ -35,6 +35,10 @@ struct InvoiceContent {
 // A fresh record: nothing voided, signed or uploaded, no extension.
 Bytes BuildInvoiceRecord(const InvoiceContent& content);
 
+// Whether a stored record holds its fixed part and agrees with its own body and trailer
+// lengths: everything below reads it by them.
+bool FitsItsLengths(ByteView record);
+
 std::uint8_t FlagsOf(ByteView record);
 std::uint8_t KindOf(ByteView record);
 ByteView IssueTimeOf(ByteView record);

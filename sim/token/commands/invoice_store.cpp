@@ -7,7 +7,13 @@ constexpr std::string_view kColumns = "SELECT sequence, invoice_key, record FROM
 
 std::vector<StoredInvoice> ReadInvoices(Statement& statement) {
   std::vector<StoredInvoice> invoices;
-  while (statement.Step()) invoices.push_back({statement.Integer(0), statement.Blob(1), statement.Blob(2)});
+  while (statement.Step()) {
+    StoredInvoice invoice{statement.Integer(0), statement.Blob(1), statement.Blob(2)};
+    if (!FitsItsLengths(invoice.record)) {
+      throw StateError("corrupt state: invoice " + std::to_string(invoice.sequence) + " has a broken record");
+    }
+    invoices.push_back(std::move(invoice));
+  }
   return invoices;
 }
 

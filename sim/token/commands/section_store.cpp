@@ -10,12 +10,27 @@ namespace {
 
 constexpr std::size_t kWidestNumber = 9;  // bytes of packed decimal that fit 64 bits
 
+constexpr std::string_view kColumns = "SELECT rowid, type, code, first_number, count, used FROM sections ";
+
+std::string Select(std::string_view condition) { return std::string(kColumns) + std::string(condition); }
+
+// What a section write checked before it stored the row must still hold when it is read.
+bool HoldsItsNumbers(ByteView first_number, std::int64_t count, std::int64_t used) {
+  return SectionNumberValue(first_number) && count >= 1 && count <= std::numeric_limits<std::uint32_t>::max() &&
+         used >= 0 && used <= count;
+}
+
 std::vector<Section> ReadSections(Statement& statement) {
   std::vector<Section> sections;
   while (statement.Step()) {
-    sections.push_back({statement.Integer(0), static_cast<std::uint8_t>(statement.Integer(1)), statement.Blob(2),
-                        statement.Blob(3), static_cast<std::uint32_t>(statement.Integer(4)),
-                        static_cast<std::uint32_t>(statement.Integer(5))});
+    std::int64_t count = statement.Integer(4);
+    std::int64_t used = statement.Integer(5);
+    Section section{statement.Integer(0), static_cast<std::uint8_t>(statement.Integer(1)), statement.Blob(2),
+                    statement.Blob(3), static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(used)};
+    if (!HoldsItsNumbers(section.first_number, count, used)) {
+      throw StateError("corrupt state: section " + std::to_string(section.id) + " does not hold its numbers");
+    }
+    sections.push_back(std::move(section));
   }
   return sections;
 }
@@ -24,15 +39,11 @@ std::vector<Section> ReadSections(Statement& statement) {
 
 std::vector<Section> LoadSections(Database& database, const std::string& disk, std::optional<std::uint8_t> type) {
   if (!type) {
-    Statement statement = database.Prepare(
-        "SELECT rowid, type, code, first_number, count, used FROM sections WHERE disk = ? "
-        "ORDER BY rowid");
+    Statement statement = database.Prepare(Select("WHERE disk = ? ORDER BY rowid"));
     statement.Bind(disk);
     return ReadSections(statement);
   }
-  Statement statement = database.Prepare(
-      "SELECT rowid, type, code, first_number, count, used FROM sections WHERE disk = ? AND type = ? "
-      "ORDER BY rowid");
+  Statement statement = database.Prepare(Select("WHERE disk = ? AND type = ? ORDER BY rowid"));
   statement.Bind(disk, *type);
   return ReadSections(statement);
 }
@@ -73,15 +84,14 @@ std::uint32_t NumbersLeft(Database& database, const std::string& disk, std::uint
 }
 
 std::optional<NextNumber> FindNextNumber(Database& database, const std::string& disk, std::uint8_t type) {
-  Statement statement = database.Prepare(
-      "SELECT rowid, code, first_number, used FROM sections WHERE disk = ? AND type = ? AND used < count "
-      "ORDER BY rowid LIMIT 1");
+  Statement statement =
+      database.Prepare(Select("WHERE disk = ? AND type = ? AND used < count ORDER BY rowid LIMIT 1"));
   statement.Bind(disk, type);
-  if (!statement.Step()) return std::nullopt;
-  Bytes first = statement.Blob(2);
-  // Only sections whose numbers were checked when they were written are stored.
-  std::uint64_t number = *SectionNumberValue(first) + static_cast<std::uint64_t>(statement.Integer(3));
-  return NextNumber{statement.Integer(0), statement.Blob(1), PackedDecimal(number, first.size())};
+  std::vector<Section> found = ReadSections(statement);
+  if (found.empty()) return std::nullopt;
+  const Section& section = found.front();
+  std::uint64_t number = *SectionNumberValue(section.first_number) + section.used;
+  return NextNumber{section.id, section.code, PackedDecimal(number, section.first_number.size())};
 }
 
 void UseNumber(Database& database, std::int64_t section) {
