@@ -99,8 +99,12 @@ const CommandSpec* Session::Find(std::uint8_t code) const {
 ExchangeResult Session::BeginLongWrite(const CommandSpec& spec, const Command& command) {
   if (command.data.size() != kPartLength) return StatusOnly(kWrongLength);
   if (spec.needs_pin && !state_.pin_checked) return StatusOnly(kPinNotChecked);
-  LongWrite write{&spec, command, Bytes(command.data.begin(), command.data.end()), kFirstContinuation};
+  LongWrite write{&spec, command, {}, kFirstContinuation};
   write.first.data = {};
+  // Address space only, until the parts fill it. Grown by doubling, the buffer copied what
+  // had come at every step and took fresh pages each time: twice the cost of filling one.
+  write.data.reserve(kMaxLongWrite);
+  Append(write.data, command.data);
   transfer_ = std::move(write);
   return StatusOnly(spec.code == kWriteCommonData ? kDone : kFirstPartTaken);
 }

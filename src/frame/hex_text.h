@@ -14,6 +14,13 @@ namespace ovix {
 // A-F work. A missing last digit counts as 0.
 std::vector<std::uint8_t> HexToBytes(std::string_view digits);
 
+// The same bytes written to the front of `bytes`, which has room for them.
+void HexToBytes(std::string_view digits, std::span<std::uint8_t> bytes);
+
+// The big-endian number the digits spell, each read as HexToBytes reads it; past sixteen
+// digits the first ones fall off the top.
+std::uint64_t HexNumber(std::string_view digits);
+
 // Two upper-case digits per byte.
 std::string BytesToHex(std::span<const std::uint8_t> bytes);
 

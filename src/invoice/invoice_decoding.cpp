@@ -1,10 +1,10 @@
 #include "invoice/invoice_decoding.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
 #include <optional>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "frame/hex_text.h"
 #include "invoice/invoice_encoding.h"
@@ -41,12 +41,8 @@ std::optional<std::string_view> Field(std::string_view record, std::uint64_t at,
 }
 
 // The big-endian number in the hex digits of a field; a field cut short is worth the
-// digits it has.
-std::uint32_t FieldValue(std::string_view digits) {
-  std::uint32_t value = 0;
-  for (std::uint8_t byte : HexToBytes(digits)) value = value << 8 | byte;
-  return digits.size() % 2 == 0 ? value : value >> 4;
-}
+// digits it has. No number field is longer than eight digits.
+std::uint32_t FieldValue(std::string_view digits) { return static_cast<std::uint32_t>(HexNumber(digits)); }
 
 // The extension's length, 0 when the trailer holds none that passes its checks; nothing
 // when a check's field starts past the end of the text.
@@ -64,20 +60,26 @@ std::optional<std::uint32_t> ExtensionLength(std::string_view record, std::uint6
   return *end == kExtensionEnd ? length : 0;
 }
 
-std::string CipherHeaderOf(std::string_view record) {
-  const auto bytes_at = [record](std::size_t at, std::size_t count) {
-    return HexToBytes(record.substr(at, 2 * count));
-  };
-  const std::string check_digits =
-      CheckDigits(bytes_at(kIssueDateAt, 4), bytes_at(kIdentityAt, 6), bytes_at(kShortFieldAt, 12),
-                  bytes_at(kLongFieldAt, 20));
-  return CipherHeader(bytes_at(kKindValueAt, 1)[0], check_digits);
+// The bytes of the field of `count` bytes at `at`, which the record holds in full.
+template <std::size_t count>
+std::array<std::uint8_t, count> BytesAt(std::string_view record, std::size_t at) {
+  std::array<std::uint8_t, count> bytes{};
+  HexToBytes(record.substr(at, 2 * count), bytes);
+  return bytes;
 }
 
-std::string LowerHex(std::uint32_t value, int digits) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%.*x", digits, static_cast<unsigned>(value));
-  return hex;
+std::string CipherHeaderOf(std::string_view record) {
+  const std::string check_digits =
+      CheckDigits(BytesAt<4>(record, kIssueDateAt), BytesAt<6>(record, kIdentityAt),
+                  BytesAt<12>(record, kShortFieldAt), BytesAt<20>(record, kLongFieldAt));
+  return CipherHeader(BytesAt<1>(record, kKindValueAt)[0], check_digits);
+}
+
+// Overwrites `digits` with the last digits.size() lower-case hex digits of `value`.
+void WriteLowerHex(std::uint32_t value, std::span<char> digits) {
+  for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit, value >>= 4) {
+    *digit = "0123456789abcdef"[value & 0x0F];
+  }
 }
 
 // Appends the rewritten form of the record that `record` begins with and sets `length`
@@ -115,7 +117,8 @@ Outcome DecodeRecord(std::uint8_t type, const InvoiceTypeParameters& parameters,
   const std::size_t source_at = code_at + code_digits;
   const std::size_t start = decoded.size();
   decoded.append(record.substr(0, kTrailerLengthAt));
-  decoded.append(LowerHex(*extension_length, 4));
+  decoded.append(4, '0');
+  WriteLowerHex(*extension_length, std::span(decoded).last(4));
   decoded.append(record.substr(kFieldsEnd, code_at - kFieldsEnd));
   if (code_digits != 0) {
     const std::string_view code = record.substr(code_at, code_digits);
@@ -140,8 +143,7 @@ Outcome DecodeRecord(std::uint8_t type, const InvoiceTypeParameters& parameters,
   // parameters rendered; an odd extension's last character is the half byte it drops.
   // The body could only outgrow the field's 32 bits in a text of gigabytes.
   const std::size_t rewritten_body = (decoded.size() - start - kHeadEnd) / 2;
-  std::ranges::copy(LowerHex(static_cast<std::uint32_t>(rewritten_body), 8),
-                    decoded.begin() + start + kBodyLengthAt);
+  WriteLowerHex(static_cast<std::uint32_t>(rewritten_body), std::span(decoded).subspan(start + kBodyLengthAt, 8));
   length = std::min<std::uint64_t>(body_end, record.size());
   return Outcome::kRewritten;
 }

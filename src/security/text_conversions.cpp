@@ -34,13 +34,4 @@ std::uint64_t WrappingDecimalValue(std::string_view decimal) {
   return negative ? 0 - value : value;
 }
 
-std::uint64_t WrappingHexValue(std::string_view hex) {
-  // Digits before the last sixteen only add multiples of 2^64.
-  std::string_view last = hex.substr(hex.size() > 16 ? hex.size() - 16 : 0);
-  std::uint64_t value = 0;
-  for (std::uint8_t byte : HexToBytes(last)) value = value << 8 | byte;
-  // HexToBytes reads a lone last digit as a high nibble.
-  return last.size() % 2 != 0 ? value >> 4 : value;
-}
-
 }  // namespace ovix

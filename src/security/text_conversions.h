@@ -22,7 +22,4 @@ std::vector<std::uint8_t> HexToTrimmedBytes(std::string_view hex);
 // of range wraps modulo 2^64 instead of saturating.
 std::uint64_t WrappingDecimalValue(std::string_view decimal);
 
-// The value of a hex text modulo 2^64; an odd digit count reads as if led by "0".
-std::uint64_t WrappingHexValue(std::string_view hex);
-
 }  // namespace ovix

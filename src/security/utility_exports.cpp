@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/export_support.h"
+#include "frame/hex_text.h"
 #include "ovixbase.h"
 #include "security/md5.h"
 #include "security/text_conversions.h"
@@ -71,7 +72,7 @@ int OX_Int2Hex(const char* decimal, unsigned int width, char* out) {
 char* OX_Hex2Int(const char* hex, char* out) {
   return Contained<char*>(nullptr, [&]() -> char* {
     if (out == nullptr) return nullptr;
-    auto written = std::to_chars(out, out + 20, WrappingHexValue(TextOrEmpty(hex)));
+    auto written = std::to_chars(out, out + 20, HexNumber(TextOrEmpty(hex)));
     *written.ptr = '\0';
     return out;
   });

@@ -5,6 +5,7 @@
 #include "common/data_package.h"
 #include "common/invoice_type.h"
 #include "common/packed_decimal.h"
+#include "support/reference_crc.h"
 
 namespace ovix::sim {
 namespace {
@@ -15,6 +16,27 @@ TEST(SimulatorCrc, MatchesTheStandardCheckValues) {
   const Bytes three{1, 2, 3};
   EXPECT_EQ(CheckByte(three), 0xA6);
   EXPECT_EQ(CheckByte({}), 0);
+}
+
+// Steps of sixteen bytes and the rest one by one: every length around those steps, from
+// every start within a step, and every byte value in every place of a step.
+TEST(SimulatorCrc, AgreesWithTheBitwiseCrcAtEveryLengthAndStart) {
+  Bytes data(112);
+  for (std::size_t index = 0; index < data.size(); ++index) data[index] = static_cast<std::uint8_t>(index * 151 + 29);
+  for (std::size_t start = 0; start < 16; ++start) {
+    for (std::size_t length = 0; start + length <= data.size(); ++length) {
+      const ByteView bytes = ByteView(data).subspan(start, length);
+      ASSERT_EQ(Crc16(bytes), testing::ReferenceX25(bytes)) << "start " << start << ", length " << length;
+    }
+  }
+  Bytes every_value(65536 + 15);
+  for (std::size_t index = 0; index < every_value.size(); ++index) {
+    every_value[index] = static_cast<std::uint8_t>(index ^ index >> 8);
+  }
+  for (std::size_t start = 0; start < 16; ++start) {
+    const ByteView bytes = ByteView(every_value).subspan(start, 65536);
+    EXPECT_EQ(Crc16(bytes), testing::ReferenceX25(bytes)) << "start " << start;
+  }
 }
 
 Bytes Package(std::uint32_t length) {
