@@ -32,7 +32,8 @@ char CipherSymbol(char hex_digit) {
 std::vector<std::uint32_t> Limbs(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint32_t> limbs((bytes.size() + 3) / 4, 0);
   for (std::size_t from_end = 0; from_end < bytes.size(); ++from_end) {
-    limbs[limbs.size() - 1 - from_end / 4] |= std::uint32_t{bytes[bytes.size() - 1 - from_end]} << 8 * (from_end % 4);
+    const std::uint32_t byte = bytes[bytes.size() - 1 - from_end];
+    limbs[limbs.size() - 1 - from_end / 4] |= byte << 8 * (from_end % 4);
   }
   return limbs;
 }
@@ -61,7 +62,9 @@ std::string BytesToDecimal(std::span<const std::uint8_t> bytes, std::size_t widt
       limbs[i] = static_cast<std::uint32_t>(value / kNineDigits);
       remainder = value % kNineDigits;
     }
-    for (int digit = 0; digit < 9; ++digit, remainder /= 10) reversed.push_back(static_cast<char>('0' + remainder % 10));
+    for (int digit = 0; digit < 9; ++digit, remainder /= 10) {
+      reversed.push_back(static_cast<char>('0' + remainder % 10));
+    }
   }
   if (width > 0) {
     reversed.resize(width, '0');

@@ -90,7 +90,7 @@ int MakeoutInvo(std::uint8_t kind, std::string_view record_hex, std::string& out
   OvixDevice& device = Device();
   if (RecordStatus(device.LongWrite(Command::kMakeoutInvo, kind, record)) != kOk) return kFailed;
   std::string result;
-  // Nothing of a result longer than the type's is read past that length.
+  // A result longer than the type's is refused at the part that passes its length.
   if (RecordStatus(device.LongRead(CommandBlock(Command::kReadResult, 0, 1), ResultDigits(type) / 2, result)) != kOk) {
     return kFailed;
   }
