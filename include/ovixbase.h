@@ -9,9 +9,10 @@
  *   -4  a request to the service proxy failed.
  * -2 and -3 are decided before anything is sent and leave the last error as it was.
  *
- * However many exchanges with the token a call makes, together they take at most the
- * token's command time-out of 600 s: an exchange that would go on past it fails with
- * last error 3, and the call sends nothing more.
+ * However many exchanges with the token a call makes, they all run against one
+ * deadline: the token's command time-out of 600 s from the start of the call. An
+ * exchange still running then fails with last error 3, and the call sends the token
+ * nothing more.
  *
  * Bytes cross this interface as hexadecimal text, two digits per byte, high nibble
  * first; input may use either letter case, output is upper case and NUL-terminated.
