@@ -9,6 +9,11 @@
  *   -4  a request to the service proxy failed.
  * -2 and -3 are decided before anything is sent and leave the last error as it was.
  *
+ * However many exchanges with the token a call makes, they all run against one
+ * deadline: the token's command time-out of 600 s from the start of the call. An
+ * exchange still running then fails with last error 3, and the call sends the token
+ * nothing more.
+ *
  * Bytes cross this interface as hexadecimal text, two digits per byte, high nibble
  * first; input may use either letter case, output is upper case and NUL-terminated.
  * Output buffers belong to the caller; each function states the size it needs.
@@ -73,7 +78,8 @@ OX_API int OX_SetClock(int type, const char *text);
  * 2055 characters with the NUL. A selected type whose sizes leave a code no room (a
  * numeric code without units, a cipher block shorter than its source + 7), or whose
  * issue result would pass 1023 hex digits, is -3 before anything is sent. A result of the token that does not fit the type is -1 with last
- * error F103, and out is then left as it was. */
+ * error F103, and out is then left as it was; the result is read no further than the
+ * type's length. */
 OX_API int OX_MakeoutInvo(int kind, const char *record, char *out);
 
 /* Queries the token about invoices. mode (low byte) 0, 1, 16 and 33 send the request
@@ -200,7 +206,8 @@ OX_API int OX_ReadCommonData(const char *key, char *out);
 OX_API int OX_ClientExeSafeCmd(const char *command);
 
 /* Sends the 16-byte challenge `random` (exactly 32 hex digits) and fetches the token's
- * answer into out, as OX_GetExeResult does. */
+ * answer, at most 16 bytes, as hex into out, which must hold 33 characters. A longer
+ * answer is -1 with last error F103 and is read no further. */
 OX_API int OX_ClientGenerateInsideAuth(const char *random, char *out);
 
 /* Sends key update data prepared by the caller (at most 512 hex digits). */
@@ -251,7 +258,8 @@ OX_API char *OX_Hex2Int(const char *hex, char *out);
  * decimal digits unless a function says otherwise. */
 
 /* Fetches the token's pending result as hex into out, which must hold the whole
- * result: 2 bytes of text per byte the token holds, and the NUL. */
+ * result, 2 characters per byte the token holds and the NUL: at most 1310982145
+ * characters (one read delivers at most 10002 parts of 65536 bytes). */
 OX_API int OX_GetExeResult(char *out);
 
 /* Runs a secure command: the proxy transforms the package for this token (fresh random
@@ -287,7 +295,9 @@ OX_API void OX_DisconnectProxy();
 /* The token authenticates the proxy with key type `key_type`. */
 OX_API int OX_CheckProxy(unsigned char key_type);
 
-/* The proxy authenticates the token; out (1024 characters) receives its result. */
+/* The proxy authenticates the token; out (1024 characters) receives its result. The
+ * token's answer to the proxy's challenge is at most 16 bytes: a longer one is -1 with
+ * last error F103, is read no further and does not reach the proxy. */
 OX_API int OX_CheckDisk(char *out);
 
 /* A random challenge from the proxy for `disk`; out needs 1024 characters. */

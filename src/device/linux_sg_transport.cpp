@@ -199,17 +199,17 @@ bool LinuxSgTransport::Exchange(int descriptor, const ExchangeRequest& request,
   }
   std::array<std::uint8_t, kMaxSenseLength> sense_area{};
   sg_io_hdr_t header = RequestHeader(request, phase, sense_area);
-  if (!RunCommand(descriptor, header)) return false;
+  if (!RunCommand(descriptor, header, request.deadline)) return false;
   return ReadSgReply(header, sense_area, reply);
 }
 
 // Replies are matched by pack id: another user of the same open node (a forked child)
 // may collect ours, and theirs must never pass for ours.
-bool LinuxSgTransport::RunCommand(int descriptor, sg_io_hdr_t& header) {
+bool LinuxSgTransport::RunCommand(int descriptor, sg_io_hdr_t& header, const Deadline& call_deadline) {
   if (IsAbandoned(descriptor)) return false;
   header.pack_id = next_pack_id_.fetch_add(1, std::memory_order_relaxed);
   if (!Submit(descriptor, header)) return false;
-  Deadline deadline(reply_wait_);
+  const Deadline deadline = std::min(call_deadline, Deadline(reply_wait_));
   for (;;) {
     sg_io_hdr_t completed;
     switch (CollectOne(descriptor, completed)) {

@@ -34,7 +34,7 @@ class LinuxSgTransport final : public Transport {
   void Close(int descriptor) override;
 
  private:
-  bool RunCommand(int descriptor, sg_io_hdr_t& header);
+  bool RunCommand(int descriptor, sg_io_hdr_t& header, const Deadline& call_deadline);
   bool IsAbandoned(int descriptor);
   void Abandon(int descriptor);
 

@@ -45,19 +45,25 @@ std::uint32_t OvixDevice::LongWrite(Command code, std::uint8_t p1,
   return 0;
 }
 
-std::uint32_t OvixDevice::LongRead(CommandBlock first, std::string& hex) {
+std::uint32_t OvixDevice::LongRead(CommandBlock first, std::size_t max_length, std::string& hex) {
   std::vector<std::uint8_t> buffer(kMaxDataPhase);
   std::size_t received = 0;
-  if (std::uint32_t status = Transfer(first, buffer, received); status != 0) return status;
+  // Each part may fill only what the caller has left, so that a part that would pass it
+  // is refused before it is traced or kept, and nothing more is asked for.
+  if (std::uint32_t status = Transfer(first, buffer, received, DataTrace::kInClear, max_length); status != 0) {
+    return status;
+  }
   BytesToHexString(std::span(buffer).first(received), hex);
+  std::size_t total = received;
 
   for (std::size_t index = 0; index < kMaxContinuationReads; ++index) {
-    std::uint32_t status =
-        ReadCommand(Command::kContinueRead, 0, ContinuationNumber(index), buffer, received);
+    CommandBlock continuation(Command::kContinueRead, 0, ContinuationNumber(index));
+    std::uint32_t status = Transfer(continuation, buffer, received, DataTrace::kInClear, max_length - total);
     if (status == kStatusReadComplete) break;
     if (status != 0) return status;
     if (received == 0) break;
     AppendHex(std::span(buffer).first(received), hex);
+    total += received;
   }
   return 0;
 }

@@ -79,10 +79,10 @@ std::uint32_t OvixDevice::Transfer(CommandBlock& block, std::span<const std::uin
 }
 
 std::uint32_t OvixDevice::Transfer(CommandBlock& block, std::span<std::uint8_t> buffer, std::size_t& received,
-                                   DataTrace trace) {
-  return Exchange(
-      {.block = block.Bytes(), .direction = Direction::kFromToken, .outgoing = {}, .incoming = buffer, .trace = trace},
-      received);
+                                   DataTrace trace, std::size_t room) {
+  return Exchange({.block = block.Bytes(), .direction = Direction::kFromToken, .outgoing = {}, .incoming = buffer,
+                   .trace = trace, .room = room},
+                  received);
 }
 
 std::uint32_t OvixDevice::WriteCommand(Command code, std::uint8_t p1, std::uint8_t p2,
@@ -120,16 +120,16 @@ std::uint32_t OvixDevice::QueryInvo(std::uint8_t mode, std::uint8_t parameter,
     CommandBlock block(Command::kQueryInvo, mode);
     block.SetByte(3, parameter);
     if (std::uint32_t status = Transfer(block, request); status != 0) return status;
-    return LongRead(CommandBlock(Command::kReadResult, 0, 1), hex);
+    return LongRead(CommandBlock(Command::kReadResult, 0, 1), kMaxLongReadLength, hex);
   }
-  return LongRead(CommandBlock(Command::kQueryInvo, mode, parameter), hex);
+  return LongRead(CommandBlock(Command::kQueryInvo, mode, parameter), kMaxLongReadLength, hex);
 }
 
 std::uint32_t OvixDevice::ReadCommonData(std::span<const std::uint8_t, 12> selector,
                                          std::string& hex) {
   CommandBlock block(Command::kReadCommonData, 0, 1);
   for (std::size_t i = 0; i < selector.size(); ++i) block.SetByte(2 + i, selector[i]);
-  return LongRead(block, hex);
+  return LongRead(block, kMaxLongReadLength, hex);
 }
 
 }  // namespace ovix

@@ -58,8 +58,9 @@ class OvixDevice : public ScsiChannel {
   // Single exchanges. Transfer puts the check byte of outgoing data into the block.
   std::uint32_t Transfer(CommandBlock& block, std::span<const std::uint8_t> data,
                          DataTrace trace = DataTrace::kInClear);
+  // A read keeps at most `room` bytes of the reply (see ExchangeRequest).
   std::uint32_t Transfer(CommandBlock& block, std::span<std::uint8_t> buffer, std::size_t& received,
-                         DataTrace trace = DataTrace::kInClear);
+                         DataTrace trace = DataTrace::kInClear, std::size_t room = kMaxDataPhase);
   std::uint32_t WriteCommand(Command code, std::uint8_t p1, std::uint8_t p2,
                              std::span<const std::uint8_t> data = {}, DataTrace trace = DataTrace::kInClear);
   std::uint32_t ReadCommand(Command code, std::uint8_t p1, std::uint8_t p2, std::span<std::uint8_t> buffer,
@@ -71,8 +72,12 @@ class OvixDevice : public ScsiChannel {
 
   // Data of any length with a command that takes continuation parts.
   std::uint32_t LongWrite(Command code, std::uint8_t p1, std::span<const std::uint8_t> data);
+  // The most a long read can deliver: its first part and 10001 continuations, all full.
+  static constexpr std::size_t kMaxLongReadLength = 10002 * kMaxDataPhase;
   // Runs `first` and its continuation reads, leaving the hex text of all parts in `hex`.
-  std::uint32_t LongRead(CommandBlock first, std::string& hex);
+  // A part that would take the data past `max_length` bytes ends the read with
+  // kStatusReplyCheckFailed, and no further part is asked for.
+  std::uint32_t LongRead(CommandBlock first, std::size_t max_length, std::string& hex);
 
   // The commands whose blocks carry more than code, P1 and P2.
   std::uint32_t UpdateInvoType(std::uint8_t p1, std::uint8_t byte3, std::span<const std::uint8_t> data);

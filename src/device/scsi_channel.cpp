@@ -7,6 +7,7 @@
 #include "device/command_block.h"
 #include "device/command_set.h"
 #include "frame/ascii.h"
+#include "frame/call_deadline.h"
 #include "frame/hex_text.h"
 #include "frame/last_error.h"
 
@@ -147,13 +148,17 @@ std::uint32_t ScsiChannel::ExchangeLocked(const ExchangeRequest& request, std::s
       data_length > kMaxDataPhase) {
     return kStatusInvalidRequest;
   }
+  ExchangeRequest bounded = request;
+  bounded.deadline = CurrentCallDeadline();
+  if (bounded.deadline.Passed()) return kStatusRequestFailed;
   ExchangeReply reply;
-  if (!handle_.transport->Exchange(handle_.descriptor, request, reply)) return kStatusRequestFailed;
+  if (!handle_.transport->Exchange(handle_.descriptor, bounded, reply)) return kStatusRequestFailed;
   std::uint32_t status =
       StatusFromSense(std::span(reply.sense).first(std::min(reply.sense_length, kMaxSenseLength)));
   if (request.direction == Direction::kFromToken) {
     received = reply.transferred;
     if (reply.transferred > request.incoming.size()) return kStatusReplyTooLong;
+    if (status == 0 && reply.transferred > request.room) return kStatusReplyCheckFailed;
   }
   return status;
 }

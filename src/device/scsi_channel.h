@@ -53,9 +53,10 @@ class ScsiChannel {
 
   bool IsOpen() const { return open_.load(std::memory_order_acquire); }
 
-  // One exchange with the open token: 0, a channel code (1 to 4) or the token's status
-  // word. For data from the token, `received` gets the count delivered, or the count
-  // needed with status 4.
+  // One exchange with the open token: 0, a channel code (1 to 4), kStatusReplyCheckFailed
+  // for a reply longer than the request's room, or the token's status word. For data
+  // from the token, `received` gets the count delivered, or the count needed with
+  // status 4. Once the calling thread's call deadline has passed, nothing more is sent.
   std::uint32_t Exchange(const ExchangeRequest& request, std::size_t& received);
 
   // For the library's unloading: closes the open token unless an exchange holds it, in

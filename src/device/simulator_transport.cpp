@@ -306,8 +306,9 @@ bool SimulatorTransport::Exchange(int descriptor, const ExchangeRequest& request
   header.AppendInteger(static_cast<std::uint8_t>(request.block.size()));
   header.AppendBytes(request.block);
   header.AppendInteger(static_cast<std::uint32_t>(data_length));
-  // One deadline for the request and its reply, like a real token's command time-out.
-  Deadline deadline(reply_timeout_);
+  // One deadline for the request and its reply, like a real token's command time-out,
+  // and never past the end of the call.
+  const Deadline deadline = std::min(request.deadline, Deadline(reply_timeout_));
   if (!SendAll(descriptor, header.bytes(), outgoing, deadline)) return AbandonStream(descriptor);
   ReplyReader in(descriptor, deadline);
   switch (ReadExchangeReply(in, request, reply)) {

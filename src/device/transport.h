@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/deadline.h"
+
 namespace ovix {
 
 inline constexpr std::size_t kMaxSenseLength = 96;
@@ -31,6 +33,11 @@ struct ExchangeRequest {
   std::span<const std::uint8_t> outgoing;   // kToToken: the data phase (may be empty)
   std::span<std::uint8_t> incoming;         // kFromToken: the buffer offered (may be empty)
   DataTrace trace = DataTrace::kInClear;
+  // kFromToken: the most of the reply the caller takes. The token is offered all of
+  // `incoming` all the same; a longer reply is refused before it is traced or kept.
+  std::size_t room = kMaxDataPhase;
+  // The end of the call the exchange belongs to, which the channel sets.
+  Deadline deadline{};
 };
 
 struct ExchangeReply {
@@ -56,7 +63,8 @@ class Transport {
 
   // Runs one command with its data phase. Returns false when the exchange did not
   // take place or its reply could not be read; `reply` is then meaningless. Never
-  // blocks for longer than the token's command time-out.
+  // blocks past the request's deadline, nor for longer than the token's command
+  // time-out.
   virtual bool Exchange(int descriptor, const ExchangeRequest& request, ExchangeReply& reply) = 0;
 
   // Closes a descriptor that Open returned.

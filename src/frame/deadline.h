@@ -10,14 +10,19 @@ class Deadline {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // No limit: a wait that only other bounds end.
+  Deadline() = default;
   explicit Deadline(std::chrono::milliseconds budget) : end_(Clock::now() + budget) {}
 
   // Whole milliseconds left, rounded up and held within what poll(2) takes; 0 once passed.
   int MillisecondsLeft() const;
   bool Passed() const { return MillisecondsLeft() == 0; }
 
+  // Earlier is less, so that std::min gives the deadline that comes first.
+  auto operator<=>(const Deadline&) const = default;
+
  private:
-  Clock::time_point end_;
+  Clock::time_point end_ = Clock::time_point::max();
 };
 
 // Waits until `descriptor` reports one of `events` (or an error or hang-up, which the

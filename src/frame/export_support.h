@@ -1,6 +1,6 @@
 // What every exported function shares: nothing thrown crosses the C boundary, the
 // host cannot cancel a thread in the middle of one, and text results are written with
-// their NUL.
+// their NUL. The exchanges of one operation all run against its one deadline.
 #pragma once
 
 #include <pthread.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/call_deadline.h"
 #include "frame/last_error.h"
 
 namespace ovix {
@@ -44,6 +45,7 @@ Result Contained(Result on_fault, Body&& body) noexcept {
 template <typename Body>
 int GuardedExport(Body&& body) noexcept {
   CancellationHeldOff held_off;
+  CallDeadlineScope call_deadline;
   try {
     return body();
   } catch (...) {

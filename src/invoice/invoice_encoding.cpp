@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "frame/ascii.h"
-#include "frame/convert_base.h"
 #include "frame/crc16.h"
 #include "frame/hex_text.h"
 #include "invoice/nibble_check.h"
@@ -29,6 +28,16 @@ char CipherSymbol(char hex_digit) {
   return hex_digit < 'A' ? hex_digit : "*+<->/"[hex_digit - 'A'];
 }
 
+// The number in 32-bit limbs, most significant first.
+std::vector<std::uint32_t> Limbs(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint32_t> limbs((bytes.size() + 3) / 4, 0);
+  for (std::size_t from_end = 0; from_end < bytes.size(); ++from_end) {
+    const std::uint32_t byte = bytes[bytes.size() - 1 - from_end];
+    limbs[limbs.size() - 1 - from_end / 4] |= byte << 8 * (from_end % 4);
+  }
+  return limbs;
+}
+
 }  // namespace
 
 void HexToText(std::string_view hex, std::string& text) {
@@ -36,14 +45,34 @@ void HexToText(std::string_view hex, std::string& text) {
   text.append(bytes.begin(), std::ranges::find(bytes, 0));
 }
 
+// A code may be 255 bytes long and a query's reply may hold a million of them, so the
+// number is divided nine digits at a time, by a constant the compiler turns into a
+// multiplication, and only until the width is filled: the lowest digits come first.
 std::string BytesToDecimal(std::span<const std::uint8_t> bytes, std::size_t width) {
-  std::string digits;
-  ConvertBase(BytesToHex(bytes), 16, digits, 10, width);
-  // ConvertBase drops just the first digit of a number too wide: the same as keeping the
-  // last `width` digits when one is too many, and the text keeps its width beyond that.
-  if (width > 0 && digits.size() > width) digits.erase(0, digits.size() - width);
-  if (digits.empty()) digits = "0";
-  return digits;
+  constexpr std::uint32_t kNineDigits = 1000000000;
+  std::vector<std::uint32_t> limbs = Limbs(bytes);
+  std::size_t first = 0;
+  std::string reversed;
+  for (;;) {
+    while (first < limbs.size() && limbs[first] == 0) ++first;
+    if (first == limbs.size() || (width > 0 && reversed.size() >= width)) break;
+    std::uint64_t remainder = 0;
+    for (std::size_t i = first; i < limbs.size(); ++i) {
+      const std::uint64_t value = remainder << 32 | limbs[i];
+      limbs[i] = static_cast<std::uint32_t>(value / kNineDigits);
+      remainder = value % kNineDigits;
+    }
+    for (int digit = 0; digit < 9; ++digit, remainder /= 10) {
+      reversed.push_back(static_cast<char>('0' + remainder % 10));
+    }
+  }
+  if (width > 0) {
+    reversed.resize(width, '0');
+  } else {
+    reversed.erase(reversed.find_last_not_of('0') + 1);
+    if (reversed.empty()) reversed = "0";
+  }
+  return {reversed.rbegin(), reversed.rend()};
 }
 
 bool FormatNumericCode(std::string_view lead, std::string_view code_hex, std::uint8_t units,

@@ -91,7 +91,10 @@ int MakeoutInvo(std::uint8_t kind, std::string_view record_hex, std::string& out
   record[kIssueMarkOffset + 1] = 0x00;
   if (RecordStatus(device.LongWrite(Command::kMakeoutInvo, kind, record)) != kOk) return kFailed;
   std::string result;
-  if (RecordStatus(device.LongRead(CommandBlock(Command::kReadResult, 0, 1), result)) != kOk) return kFailed;
+  // A result longer than the type's is refused at the part that passes its length.
+  if (RecordStatus(device.LongRead(CommandBlock(Command::kReadResult, 0, 1), ResultDigits(type) / 2, result)) != kOk) {
+    return kFailed;
+  }
   std::string rendered;
   if (result.size() != ResultDigits(type) || !RenderIssueResult(kind, facts, token, result, rendered)) {
     SetLastError(kStatusReplyCheckFailed);

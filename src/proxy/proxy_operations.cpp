@@ -181,7 +181,8 @@ int CheckDisk(CallerText& out) {
     return kFailed;
   }
   std::string answer;
-  if (int result = GetExeResult(answer); result != kOk) return result;
+  // Nothing of an answer longer than a challenge's goes on to the proxy.
+  if (int result = GetExeResult(kInsideAuthAnswerLength, answer); result != kOk) return result;
   std::string verdict;
   code = InsideAuth(Proxy(), token.number_text, random, answer, token.application, verdict);
   return DeliverOnSuccess(code, verdict, out);

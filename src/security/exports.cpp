@@ -51,7 +51,9 @@ int OX_DataEnDecryptEx(int mode, const unsigned char* data, unsigned int length,
 }  // extern "C"
 
 int OX_GetExeResult(char* out) {
-  return DeviceExport([&] { return WithTextResult(out, GetExeResult); });
+  return DeviceExport([&] {
+    return WithTextResult(out, [](std::string& hex) { return GetExeResult(OvixDevice::kMaxLongReadLength, hex); });
+  });
 }
 
 int OX_ExeSafeCmd(unsigned char* package, unsigned long package_length, unsigned char* data,

@@ -12,8 +12,8 @@
 
 namespace ovix {
 
-int GetExeResult(std::string& hex) {
-  return RecordStatus(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), hex));
+int GetExeResult(std::size_t max_length, std::string& hex) {
+  return RecordStatus(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), max_length, hex));
 }
 
 int ClientExeSafeCmd(std::string_view command_hex) {
@@ -25,7 +25,7 @@ int ClientGenerateInsideAuth(std::string_view random_hex, std::string& answer_he
   std::uint32_t status =
       Device().WriteCommand(Command::kGenerateInsideAuth, 0, 0, HexToBytes(random_hex));
   if (RecordStatus(status) != kOk) return kFailed;
-  return GetExeResult(answer_hex);
+  return GetExeResult(kInsideAuthAnswerLength, answer_hex);
 }
 
 int ClientUpdateKey(std::string_view key_data_hex) {

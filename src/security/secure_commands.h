@@ -10,10 +10,13 @@
 namespace ovix {
 
 inline constexpr std::size_t kInsideAuthDigits = 32;
+// The token answers a challenge with one block as long as the challenge.
+inline constexpr std::size_t kInsideAuthAnswerLength = kInsideAuthDigits / 2;
 inline constexpr std::size_t kMaxClientKeyDigits = 512;
 
-// The pending result (a long read) as hex.
-int GetExeResult(std::string& hex);
+// The pending result (a long read) as hex; one longer than `max_length` bytes is
+// refused with kStatusReplyCheckFailed.
+int GetExeResult(std::size_t max_length, std::string& hex);
 int ClientExeSafeCmd(std::string_view command_hex);
 // Sends the 16-byte challenge and fetches the token's answer.
 int ClientGenerateInsideAuth(std::string_view random_hex, std::string& answer_hex);

@@ -24,7 +24,8 @@ int WriteCommonData(std::string_view text) {
 }
 
 int ReadCommonDataIndex(std::string& hex) {
-  return RecordStatus(Device().LongRead(CommandBlock(Command::kReadCommonDataIndex, 0, 1), hex));
+  return RecordStatus(
+      Device().LongRead(CommandBlock(Command::kReadCommonDataIndex, 0, 1), OvixDevice::kMaxLongReadLength, hex));
 }
 
 int ReadCommonData(std::string_view key, std::string& text) {

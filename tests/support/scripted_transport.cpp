@@ -19,7 +19,8 @@ bool ScriptedTransport::Exchange(int, const ExchangeRequest& request, ExchangeRe
   sent.push_back({{request.block.begin(), request.block.end()},
                   request.direction,
                   {request.outgoing.begin(), request.outgoing.end()},
-                  request.incoming.size()});
+                  request.incoming.size(),
+                  request.deadline});
   Answer answer;
   if (!script.empty()) {
     answer = std::move(script.front());

@@ -26,6 +26,7 @@ struct SentExchange {
   Direction direction;
   std::vector<std::uint8_t> data;  // outgoing data
   std::size_t offered = 0;         // reads: the buffer size offered
+  Deadline deadline;               // as the channel set it
 
   std::uint8_t code() const { return block.at(1); }
   std::uint8_t p1() const { return block.at(2); }

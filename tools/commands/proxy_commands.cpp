@@ -7,7 +7,6 @@
 #include "commands/commands.h"
 #include "commands/proxy_families.h"
 #include "core/command.h"
-#include "core/large_reply.h"
 #include "core/operation_arguments.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
@@ -22,9 +21,6 @@ constexpr std::size_t kKeyIdCharacters = 4;
 // 16 bytes as hex: a factor, a challenge and the token's answer to it.
 constexpr std::size_t kSixteenBytesDigits = 32;
 constexpr std::size_t kMaxUpdateFactor = 20;
-// The token's answer is fetched as its pending result, by a long read of at most 10002
-// parts of 65536 bytes.
-constexpr std::size_t kPendingResultCharacters = 1310982145;
 
 struct ProxyOptions {
   std::string disk;
@@ -74,9 +70,9 @@ Value InsideAuthentication(const Settings& settings) {
   char challenge_text[kAnswerCharacters] = {};
   Require(OX_NetRequestInsideAuth(disk.data(), challenge_text), "asking the proxy for a challenge");
   std::string challenge = SixteenBytesHex(challenge_text, "the proxy's challenge");
-  LargeReply answer_text(kPendingResultCharacters);
-  Require(OX_ClientGenerateInsideAuth(challenge.c_str(), answer_text.data()), "having the token answer the challenge");
-  std::string answer = SixteenBytesHex(answer_text.Text(), "the token's answer");
+  char answer_text[kSixteenBytesDigits + 1] = {};
+  Require(OX_ClientGenerateInsideAuth(challenge.c_str(), answer_text), "having the token answer the challenge");
+  std::string answer = SixteenBytesHex(answer_text, "the token's answer");
   char result[kAnswerCharacters] = {};
   Require(OX_NetCheckInsideAuth(disk.data(), challenge.data(), answer.data(), result),
           "having the proxy check the token's answer");

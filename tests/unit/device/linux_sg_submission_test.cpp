@@ -148,25 +148,38 @@ TEST(LinuxSgSubmissionTest, AReplyForAnotherCommandIsPassedOver) {
 }
 
 TEST(LinuxSgSubmissionTest, ACommandThatNeverAnswersFailsInTimeAndNothingMoreGoesToTheNode) {
-  FakeSgNode node({.answers = false});
-  LinuxSgTransport transport("/unused", "/dev", 150ms);
-  std::array<std::uint8_t, 16> block = NumberedBlock(1);
-  std::array<std::uint8_t, 64> data{};
-  ExchangeRequest request{.block = block, .direction = Direction::kFromToken, .outgoing = {}, .incoming = data};
-  ExchangeReply reply;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds reply_wait;
+    std::optional<std::chrono::milliseconds> call_left;
+  };
+  const Case cases[] = {
+      {"the transport's own wait", 150ms, std::nullopt},
+      {"the end of the call, well before that wait", LinuxSgTransport::kReplyWait, 150ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSgNode node({.answers = false});
+    LinuxSgTransport transport("/unused", "/dev", c.reply_wait);
+    std::array<std::uint8_t, 16> block = NumberedBlock(1);
+    std::array<std::uint8_t, 64> data{};
+    ExchangeRequest request{.block = block, .direction = Direction::kFromToken, .outgoing = {}, .incoming = data};
+    if (c.call_left) request.deadline = Deadline(*c.call_left);
+    ExchangeReply reply;
 
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(transport.Exchange(node.descriptor(), request, reply));
-  auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 150ms);
-  EXPECT_LT(waited, 5s);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transport.Exchange(node.descriptor(), request, reply));
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 150ms);
+    EXPECT_LT(waited, 5s);
 
-  // The driver still holds the first command's buffers: the node is not used again.
-  started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(transport.Exchange(node.descriptor(), request, reply));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
-  EXPECT_EQ(node.submissions(), 1);
-  transport.Close(node.descriptor());
+    // The driver still holds the first command's buffers: the node is not used again.
+    started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transport.Exchange(node.descriptor(), request, reply));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    EXPECT_EQ(node.submissions(), 1);
+    transport.Close(node.descriptor());
+  }
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(LongTransferTest, LongReadGathersPartsUntilTheTokenIsDone) {
   token.Expect({.data = {0xAA, 0xBB}});
   token.Expect({.data = {0xCC}});
   token.Expect({.status = 0xD200, .data = {0xDD}});
-  ASSERT_EQ(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), hex), 0u);
+  ASSERT_EQ(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), OvixDevice::kMaxLongReadLength, hex), 0u);
   EXPECT_EQ(hex, "AABBCC");
   ASSERT_EQ(token.sent.size(), 3u);
   EXPECT_EQ(token.sent[0].code(), 14);
@@ -137,19 +137,19 @@ TEST_F(LongTransferTest, LongReadGathersPartsUntilTheTokenIsDone) {
   token.sent.clear();
   token.Expect({.data = {0x01}});
   token.Expect({.data = {}});
-  ASSERT_EQ(Device().LongRead(CommandBlock(Command::kReadCommonDataIndex, 0, 1), hex), 0u);
+  ASSERT_EQ(Device().LongRead(CommandBlock(Command::kReadCommonDataIndex, 0, 1), OvixDevice::kMaxLongReadLength, hex), 0u);
   EXPECT_EQ(hex, "01") << "an empty part ends the read";
 }
 
 TEST_F(LongTransferTest, LongReadStopsAtARefusedPart) {
   std::string hex;
   token.Expect({.status = 0x6A82});
-  EXPECT_EQ(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), hex), 0x6A82u);
+  EXPECT_EQ(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), OvixDevice::kMaxLongReadLength, hex), 0x6A82u);
   EXPECT_EQ(token.sent.size(), 1u);
 
   token.Expect({.data = {1}});
   token.Expect({.data = std::vector<std::uint8_t>(65537)});
-  EXPECT_EQ(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), hex), 4u)
+  EXPECT_EQ(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), OvixDevice::kMaxLongReadLength, hex), 4u)
       << "a part larger than the buffer ends the read";
 }
 
@@ -157,7 +157,7 @@ TEST_F(LongTransferTest, LongReadNumbersWrapAndKeepEveryPartInOrder) {
   for (int i = 0; i <= 300; ++i) token.Expect({.data = {static_cast<std::uint8_t>(i)}});
   token.Expect({.status = 0xD200});
   std::string hex;
-  ASSERT_EQ(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), hex), 0u);
+  ASSERT_EQ(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), OvixDevice::kMaxLongReadLength, hex), 0u);
   std::vector<std::uint8_t> expected(301);
   std::iota(expected.begin(), expected.end(), 0);
   EXPECT_EQ(HexToBytes(hex), expected);

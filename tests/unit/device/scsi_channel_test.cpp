@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "device/transport_for_testing.h"
+#include "frame/call_budget_for_testing.h"
+#include "frame/call_deadline.h"
 #include "frame/hex_text.h"
 #include "support/scripted_transport.h"
 
@@ -216,6 +218,49 @@ TEST_F(ScsiChannelTest, ReadsReportTheirLengthAndRefuseWhatDoesNotFit) {
   token.Expect({.status = 0x6A82, .data = {9}});
   EXPECT_EQ(Read(block, buffer, received), 0x6A82u);
   EXPECT_FALSE(trace.Has("recv")) << "only a successful read traces its data";
+}
+
+TEST_F(ScsiChannelTest, AReadPastItsRoomIsRefusedBeforeItIsTracedThoughTheWholeBufferIsOffered) {
+  std::vector<std::uint8_t> buffer(512);
+  std::size_t received = 0;
+  const auto read = [&](std::size_t room) {
+    return channel.Exchange({.block = block, .direction = Direction::kFromToken, .outgoing = {}, .incoming = buffer,
+                             .room = room},
+                            received);
+  };
+  token.Expect({.data = {1, 2, 3, 4}});
+  EXPECT_EQ(read(4), 0u) << "a reply that fills the room exactly";
+  EXPECT_EQ(trace.TextOf("recv"), "01020304");
+
+  trace.records.clear();
+  token.Expect({.data = {1, 2, 3, 4, 5}});
+  EXPECT_EQ(read(4), 0xF103u);
+  EXPECT_FALSE(trace.Has("recv"));
+  EXPECT_EQ(trace.TextOf("ret "), "0000f103");
+
+  token.Expect({.status = 0xD200, .data = {1, 2, 3, 4, 5}});
+  EXPECT_EQ(read(4), 0xD200u) << "the token's own status comes first";
+  for (const testing::SentExchange& sent : token.sent) EXPECT_EQ(sent.offered, buffer.size());
+}
+
+TEST_F(ScsiChannelTest, ExchangesCarryTheCallsDeadlineAndNoneStartsAfterIt) {
+  EXPECT_EQ(Write(block, {}), 0u);
+  EXPECT_EQ(token.sent.back().deadline, Deadline()) << "outside a call, only the transport's bound holds";
+  {
+    CallDeadlineScope call;
+    EXPECT_EQ(Write(block, {}), 0u);
+    EXPECT_EQ(Write(block, {}), 0u);
+    EXPECT_EQ(token.sent[1].deadline, CurrentCallDeadline());
+    EXPECT_EQ(token.sent[2].deadline, CurrentCallDeadline());
+  }
+  token.sent.clear();
+  UseCallBudgetForTesting(std::chrono::milliseconds(0));
+  {
+    CallDeadlineScope call;
+    EXPECT_EQ(Write(block, {}), 3u);
+  }
+  UseCallBudgetForTesting(kCallBudget);
+  EXPECT_TRUE(token.sent.empty()) << "nothing is sent once the call's time is up";
 }
 
 TEST_F(ScsiChannelTest, AFailedOrFaultingTransportIsAChannelStatus) {

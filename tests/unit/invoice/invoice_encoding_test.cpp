@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "frame/convert_base.h"
+#include "frame/hex_text.h"
 
 namespace ovix {
 namespace {
@@ -66,6 +70,21 @@ TEST(BytesToDecimalTest, WritesTheNumberInExactlyTheWidth) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BytesToDecimal(c.bytes, c.width), c.decimal) << c.decimal;
+  }
+}
+
+TEST(BytesToDecimalTest, AgreesWithTheGeneralConversionAtEveryLengthUpTo255Bytes) {
+  std::mt19937 random(17);
+  for (std::size_t length = 1; length <= 255; ++length) {
+    Bytes bytes(length);
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    std::string decimal;
+    ASSERT_EQ(ConvertBase(BytesToHex(bytes), 16, decimal, 10, 0), 0);
+    ASSERT_EQ(BytesToDecimal(bytes, 0), decimal) << length;
+    for (std::size_t width : {decimal.size() - 1, decimal.size() + 3, std::size_t{9}, std::size_t{10}}) {
+      const std::string padded = std::string(width > decimal.size() ? width - decimal.size() : 0, '0') + decimal;
+      ASSERT_EQ(BytesToDecimal(bytes, width), padded.substr(padded.size() - width)) << length << " " << width;
+    }
   }
 }
 

@@ -2,7 +2,10 @@
 // the reply.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,14 @@ class QueryTest : public testing::TokenTest {
   }
   void AnswerRead(const Bytes& reply) {
     token.Expect({.data = reply});
+    token.Expect({.status = 0xD200});
+  }
+  // As a long read delivers it: full parts, then the rest.
+  void AnswerReadInParts(const Bytes& reply) {
+    for (std::size_t at = 0; at < reply.size(); at += kMaxDataPhase) {
+      const auto part = reply.begin() + static_cast<std::ptrdiff_t>(at);
+      token.Expect({.data = Bytes(part, part + static_cast<std::ptrdiff_t>(std::min(kMaxDataPhase, reply.size() - at)))});
+    }
     token.Expect({.status = 0xD200});
   }
 
@@ -125,6 +136,46 @@ TEST_F(QueryTest, StoredInvoicesAreDecodedAndARangeTailIsKeptAsItCame) {
   AnswerWrite({});
   ASSERT_EQ(Query(0, std::string(8, '0')), 0) << "no key length before a selection";
   EXPECT_STREQ(result, "");
+}
+
+// A stored invoice of kind 1 with the fields, codes as long as `type` claims, and a
+// trailer that holds no extension.
+Bytes StoredInvoiceWithCodes(const InvoiceTypeParameters& type) {
+  Bytes record(7 + 136 + type.NumericCodeLength + type.CipherSourceLength + 2, 0x99);
+  const std::size_t body = record.size() - 7;
+  record[2] = 0x01;
+  for (std::size_t byte = 0; byte < 4; ++byte) record[3 + byte] = static_cast<std::uint8_t>(body >> 8 * (3 - byte));
+  record[141] = 0x00;
+  record[142] = 2;
+  record[record.size() - 2] = record[record.size() - 1] = 0x00;
+  return record;
+}
+
+TEST_F(QueryTest, DecodingTheLongestCodesCostsAFewTimesReadingTheReply) {
+  // Every size at its most: each record carries a 255-byte numeric code and a 255-byte
+  // cipher block.
+  const InvoiceTypeParameters longest{.NumericCodeUnits = 255, .NumericCodeLength = 255,
+                                      .CipherBlockLength = 255, .CipherSourceLength = 248};
+  Device().RecordSelectedInvoiceType(4, longest);
+  Bytes reply;
+  for (int record = 0; record < 2000; ++record) {
+    const Bytes invoice = StoredInvoiceWithCodes(longest);
+    reply.insert(reply.end(), invoice.begin(), invoice.end());
+  }
+  const auto time = [&](const std::function<int()>& query) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(query(), 0);
+    return std::chrono::steady_clock::now() - start;
+  };
+  AnswerReadInParts(reply);
+  const auto reading = time([&] { return Query(32, ""); });
+  EXPECT_EQ(std::strlen(result), 2 * reply.size());
+  token.Expect({});
+  AnswerReadInParts(reply);
+  const auto decoding = time([&] { return Query(1, std::string(16, '0')); });
+  EXPECT_LT(decoding, 8 * reading) << "reading took " << std::chrono::duration<double, std::milli>(reading).count()
+                                   << " ms, decoding "
+                                   << std::chrono::duration<double, std::milli>(decoding).count() << " ms";
 }
 
 TEST_F(QueryTest, RefusalsLeaveOutUnset) {
