@@ -86,9 +86,12 @@ void ClientConnection::get_local_ip_and_port(std::string& address, int& port) co
 ssize_t ClientConnection::Receive(char* buffer, std::size_t size, Clock::time_point deadline) {
   for (;;) {
     const ssize_t received = recv(socket_.get(), buffer, size, MSG_DONTWAIT);
-    if (received >= 0) return received;
-    if (errno == EINTR) continue;
-    if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(POLLIN, deadline)) return -1;
+    if (received > 0) return received;
+    if (received < 0 && errno == EINTR) continue;
+    if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(POLLIN, deadline)) {
+      failed_ = true;
+      return received == 0 ? 0 : -1;
+    }
   }
 }
 

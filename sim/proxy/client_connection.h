@@ -31,6 +31,8 @@ class ClientConnection final : public httplib::Stream {
   bool ReceiveMore(Clock::time_point deadline);
   // Reads from here on, httplib's, take what has arrived and then wait until `deadline`.
   void SetReadDeadline(Clock::time_point deadline) { read_deadline_ = deadline; }
+  // Whether a wait for the client has failed: it went, it was too slow, or the server stops.
+  bool failed() const { return failed_; }
   // A reply the server gives up on at once if it does not fit.
   void SendIfRoom(std::string_view bytes);
 
@@ -59,6 +61,7 @@ class ClientConnection final : public httplib::Stream {
   std::string inbox_;
   std::size_t inbox_begin_ = 0;
   Clock::time_point read_deadline_;
+  bool failed_ = false;
 };
 
 }  // namespace ovix::sim::proxy

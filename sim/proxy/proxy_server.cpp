@@ -10,7 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -33,12 +34,6 @@ constexpr std::size_t kRequestsPerConnection = 1 << 30;
 constexpr char kReplyType[] = "text/html;charset=GBK";
 constexpr char kFaultPath[] = "/_ovix-sim/fault";
 constexpr char kClearPath[] = "/_ovix-sim/clear";
-constexpr std::string_view kHeadTooLarge =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\nContent-Length: 30\r\n"
-    "Connection: close\r\n\r\nthe request head is too large\n";
-constexpr std::string_view kHeadTooLate =
-    "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain\r\nContent-Length: 29\r\n"
-    "Connection: close\r\n\r\nthe request came too slowly\n";
 // When accepting fails for want of descriptors or memory, waiting a little lets
 // connections end instead of spinning on a listener that stays readable.
 constexpr int kAcceptBackOffMilliseconds = 100;
@@ -53,6 +48,12 @@ class RequestProcessor : public httplib::Server {
 
   using httplib::Server::process_request;
 };
+
+// A reply of the server's own, for a request that never reached httplib.
+std::string ClosingReply(std::string_view status, std::string_view text) {
+  return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+         std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + std::string(text);
+}
 
 // Writes `body` and then fails, which makes httplib close the connection after it.
 void ReplyThenClose(httplib::Response& response, int status, std::string body) {
@@ -177,7 +178,8 @@ void ProxyServer::State::Serve(ClientConnection& connection) {
   try {
     while (AwaitHead(connection)) {
       bool closed = false;
-      if (!processor.process_request(connection, false, closed, nullptr) || closed) return;
+      // A body that did not come is answered by httplib, and then the connection ends.
+      if (!processor.process_request(connection, false, closed, nullptr) || closed || connection.failed()) return;
     }
   } catch (const std::exception&) {
     // Out of memory at worst: the connection ends, the server goes on.
@@ -200,13 +202,15 @@ bool ProxyServer::State::AwaitHead(ClientConnection& connection) {
       case HeadScanner::State::kComplete:
         return true;
       case HeadScanner::State::kTooLarge:
-        connection.SendIfRoom(kHeadTooLarge);
+        connection.SendIfRoom(ClosingReply("431 Request Header Fields Too Large", "the request head is too large\n"));
         return false;
       case HeadScanner::State::kIncomplete:
         break;
     }
     if (!connection.ReceiveMore(deadline)) {
-      if (begun && Clock::now() >= deadline) connection.SendIfRoom(kHeadTooLate);
+      if (begun && Clock::now() >= deadline) {
+        connection.SendIfRoom(ClosingReply("408 Request Timeout", "the request came too slowly\n"));
+      }
       return false;
     }
   }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
   ~RawConnection() { close(socket_); }
 
+  int socket() const { return socket_; }
+
   void Send(std::string_view bytes) {
     ASSERT_EQ(send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   }
@@ -72,6 +75,17 @@ class RawConnection {
     return received;
   }
 
+  // Sends `bytes` a byte at a time, `interval` apart, for as long as the peer takes them
+  // and has nothing to say; then what it says until it closes.
+  Received Trickle(std::string_view bytes, std::chrono::milliseconds interval) {
+    for (char byte : bytes) {
+      if (send(socket_, &byte, 1, MSG_NOSIGNAL) != 1) break;
+      pollfd ready{socket_, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(interval.count())) != 0) break;
+    }
+    return Receive();
+  }
+
  private:
   int socket_;
 };
@@ -81,10 +95,10 @@ class ProxyServerTest : public ::testing::Test {
   static constexpr const char* kDisk = "661234567890";
   static constexpr const char* kUnknownDisk = "110000000009";
 
-  ProxyServerTest()
+  explicit ProxyServerTest(ProxyServerOptions options = {})
       : store_((directory_.path() / "state.db").string(), StateStore::Mode::kCreateIfMissing),
         token_(Provision(store_, Options())),
-        server_(store_, "127.0.0.1", 0) {
+        server_(store_, "127.0.0.1", 0, options) {
     server_.Start();
     client_.SetAddress("127.0.0.1", server_.port(), "/proxy");
   }
