@@ -38,6 +38,11 @@ bool ClientConnection::ReceiveMore(Clock::time_point deadline) {
   return true;
 }
 
+void ClientConnection::SetAnswering(bool answering) {
+  answering_ = answering;
+  table_.SetWaiting(id_, !answering);
+}
+
 void ClientConnection::SendIfRoom(std::string_view bytes) {
   send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
@@ -97,12 +102,12 @@ ssize_t ClientConnection::Receive(char* buffer, std::size_t size, Clock::time_po
 
 bool ClientConnection::WaitFor(short events, Clock::time_point deadline) const {
   std::array<pollfd, 2> watched{{{socket_.get(), events, 0}, {stop_, POLLIN, 0}}};
-  table_.SetWaiting(id_, true);
+  if (answering_) table_.SetWaiting(id_, true);
   int ready = 0;
   do {
     ready = poll(watched.data(), watched.size(), MillisecondsUntil(deadline));
   } while (ready < 0 && errno == EINTR);
-  table_.SetWaiting(id_, false);
+  if (answering_) table_.SetWaiting(id_, false);
   return ready > 0 && watched[1].revents == 0 && watched[0].revents != 0;
 }
 

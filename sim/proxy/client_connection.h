@@ -33,6 +33,9 @@ class ClientConnection final : public httplib::Stream {
   void SetReadDeadline(Clock::time_point deadline) { read_deadline_ = deadline; }
   // Whether a wait for the client has failed: it went, it was too slow, or the server stops.
   bool failed() const { return failed_; }
+  // Between a complete head and the end of its reply the connection is taken to wait on
+  // its client only while a read or write waits.
+  void SetAnswering(bool answering);
   // A reply the server gives up on at once if it does not fit.
   void SendIfRoom(std::string_view bytes);
 
@@ -62,6 +65,7 @@ class ClientConnection final : public httplib::Stream {
   std::size_t inbox_begin_ = 0;
   Clock::time_point read_deadline_;
   bool failed_ = false;
+  bool answering_ = false;
 };
 
 }  // namespace ovix::sim::proxy

@@ -14,7 +14,7 @@ std::optional<ConnectionTable::Id> ConnectionTable::Admit(int socket, const Peer
     return std::nullopt;
   }
   const Id id = next_id_++;
-  entries_.emplace(id, Entry{socket, peer, std::nullopt});
+  entries_.emplace(id, Entry{socket, peer, Clock::now()});
   return id;
 }
 

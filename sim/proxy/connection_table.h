@@ -31,7 +31,8 @@ class ConnectionTable {
   // the connection that has waited longest on its client, of that address or of the
   // address holding most, is shut down and leaves the table; nothing when none waits.
   std::optional<Id> Admit(int socket, const Peer& peer);
-  // Whether the connection is blocked on its client (for bytes, or for room to write).
+  // Whether the connection waits on its client: for a request or the rest of its head,
+  // or, while it is answered, for its body or for room to write. It is admitted waiting.
   void SetWaiting(Id id, bool waiting);
   // Before its socket is closed, so that no shutdown can reach a descriptor reused since.
   void Remove(Id id);

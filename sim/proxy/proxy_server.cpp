@@ -178,8 +178,11 @@ void ProxyServer::State::Serve(ClientConnection& connection) {
   try {
     while (AwaitHead(connection)) {
       bool closed = false;
+      connection.SetAnswering(true);
+      const bool answered = processor.process_request(connection, false, closed, nullptr);
+      connection.SetAnswering(false);
       // A body that did not come is answered by httplib, and then the connection ends.
-      if (!processor.process_request(connection, false, closed, nullptr) || closed || connection.failed()) return;
+      if (!answered || closed || connection.failed()) return;
     }
   } catch (const std::exception&) {
     // Out of memory at worst: the connection ends, the server goes on.
