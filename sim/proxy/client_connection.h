@@ -27,11 +27,12 @@ class ClientConnection final : public httplib::Stream {
 
   // What has arrived and is not yet read.
   std::string_view received() const { return std::string_view(inbox_).substr(inbox_begin_); }
-  // More bytes into received(); false when the client has gone or `deadline` passed first.
+  // More bytes into received(); false when the client has gone, `deadline` passed first
+  // or the server stops.
   bool ReceiveMore(Clock::time_point deadline);
   // Reads from here on, httplib's, take what has arrived and then wait until `deadline`.
   void SetReadDeadline(Clock::time_point deadline) { read_deadline_ = deadline; }
-  // Whether a wait for the client has failed: it went, it was too slow, or the server stops.
+  // Whether a read has failed: the client went or was too slow, or the server stops.
   bool failed() const { return failed_; }
   // Between a complete head and the end of its reply the connection is taken to wait on
   // its client only while a read or write waits.
