@@ -3,11 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
-#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -16,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/accept_loop.h"
 #include "common/connection_threads.h"
 #include "proxy/client_connection.h"
 #include "proxy/proxy_faults.h"
@@ -34,9 +33,6 @@ constexpr std::size_t kRequestsPerConnection = 1 << 30;
 constexpr char kReplyType[] = "text/html;charset=GBK";
 constexpr char kFaultPath[] = "/_ovix-sim/fault";
 constexpr char kClearPath[] = "/_ovix-sim/clear";
-// When accepting fails for want of descriptors or memory, waiting a little lets
-// connections end instead of spinning on a listener that stays readable.
-constexpr int kAcceptBackOffMilliseconds = 100;
 
 // httplib's reading of a request and writing of its reply, on a connection of ours.
 // httplib takes a server without a listening socket for one that stops, and writes no
@@ -143,26 +139,12 @@ struct ProxyServer::State {
 };
 
 void ProxyServer::State::Accept() {
-  std::array<pollfd, 2> watched{{{listener.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}}};
-  pollfd stop_only{stop.get(), POLLIN, 0};
-  for (;;) {
-    if (poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (watched[1].revents != 0) return;
-    if (watched[0].revents == 0) continue;
-    Descriptor socket(accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!socket.valid()) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        poll(&stop_only, 1, kAcceptBackOffMilliseconds);
-      }
-      continue;
-    }
+  AcceptUntilStopped(listener.get(), stop.get(), [this](int accepted) {
+    Descriptor socket(accepted);
     threads.JoinFinished();
     const std::optional<Peer> peer = RemoteEndpoint(socket.get());
     const std::optional<ConnectionTable::Id> id = peer ? connections.Admit(socket.get(), *peer) : std::nullopt;
-    if (!id) continue;
+    if (!id) return;
     // httplib writes a reply's head and body apart; without this the body would wait for
     // the client's delayed acknowledgement of the head.
     int yes = 1;
@@ -171,7 +153,7 @@ void ProxyServer::State::Accept() {
     auto connection = std::make_unique<ClientConnection>(std::move(socket), *peer, stop.get(), connections, *id,
                                                          options.request_time_limit);
     threads.Start([this, connection = std::move(connection)] { Serve(*connection); });
-  }
+  });
 }
 
 void ProxyServer::State::Serve(ClientConnection& connection) {

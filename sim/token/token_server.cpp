@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/accept_loop.h"
 #include "common/connection_threads.h"
 #include "common/milliseconds_until.h"
 #include "token/fault_switch.h"
@@ -31,9 +32,6 @@ constexpr std::size_t kMaxConnections = 64;
 constexpr std::string_view kIdentificationPrefix = "ven_OVIXDV&prod_ZELNORIK&rev_1.00&sn_";
 constexpr std::uint8_t kResultDone = 0;
 constexpr std::uint8_t kResultFailed = 1;
-// When accepting fails for want of descriptors or memory, waiting a little lets
-// connections end instead of spinning on a listener that stays readable.
-constexpr int kAcceptBackOffMilliseconds = 100;
 
 void AppendLittleEndian(Bytes& to, std::uint64_t value, std::size_t width) {
   for (std::size_t index = 0; index < width; ++index) to.push_back(static_cast<std::uint8_t>(value >> 8 * index));
@@ -275,25 +273,11 @@ struct TokenServer::State {
 };
 
 void TokenServer::State::Accept() {
-  std::array<pollfd, 2> watched{{{socket.listener(), POLLIN, 0}, {stop.get(), POLLIN, 0}}};
-  pollfd stop_only{stop.get(), POLLIN, 0};
-  for (;;) {
-    if (poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (watched[1].revents != 0) return;
-    if (watched[0].revents == 0) continue;
-    Descriptor connection(accept4(socket.listener(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!connection.valid()) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        poll(&stop_only, 1, kAcceptBackOffMilliseconds);
-      }
-      continue;
-    }
-    if (workers.JoinFinished() >= kMaxConnections) continue;
+  AcceptUntilStopped(socket.listener(), stop.get(), [this](int accepted) {
+    Descriptor connection(accepted);
+    if (workers.JoinFinished() >= kMaxConnections) return;
     workers.Start([this, connection = std::move(connection)]() mutable { Serve(std::move(connection)); });
-  }
+  });
 }
 
 void TokenServer::State::Serve(Descriptor connection) {
