@@ -23,11 +23,6 @@ class ProxyFaultsTest : public ProxyServerTest {
     return result ? result->status : -1;
   }
   int SetFault(const std::string& parameters) { return Control("/_ovix-sim/fault?" + parameters); }
-
-  std::uint32_t QueryState() {
-    std::string result;
-    return QueryDiskState(client_, kDisk, result);
-  }
 };
 
 TEST_F(ProxyFaultsTest, EachFaultAsTheLibrarySeesIt) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "proxy/proxy_messages.h"
 #include "sim/proxy_server_fixture.h"
 
 namespace ovix::sim::proxy {
@@ -34,11 +33,6 @@ class ProxyLimitsTest : public ProxyServerTest {
  protected:
   explicit ProxyLimitsTest(ProxyServerOptions options = {}) : ProxyServerTest(options) {}
 
-  std::uint32_t QueryState() {
-    std::string result;
-    return QueryDiskState(client_, kDisk, result);
-  }
-
   // The head of HttpRequest(), `lines` lines and `bytes` bytes long with its empty line,
   // padded with header fields no longer than httplib takes one.
   std::string PaddedHead(std::size_t lines, std::size_t bytes, std::string_view body) const {
@@ -55,6 +49,18 @@ class ProxyLimitsTest : public ProxyServerTest {
     return head + "\r\n";
   }
 };
+
+using Connections = std::vector<std::unique_ptr<RawConnection>>;
+
+// How many of `connections` the server has closed.
+int ClosedAmong(const Connections& connections) {
+  int closed = 0;
+  for (const auto& connection : connections) {
+    pollfd ready{connection->socket(), POLLIN, 0};
+    if (poll(&ready, 1, 200) == 1) ++closed;
+  }
+  return closed;
+}
 
 class ProxyTimeLimitsTest : public ProxyLimitsTest {
  protected:
@@ -145,7 +151,7 @@ TEST_F(ProxyTimeLimitsTest, AConnectionThatSendsNothingIsClosedUnanswered) {
 
 // More slow clients than httplib had threads, each with a head begun and never ended.
 TEST_F(ProxyLimitsTest, TheLibraryIsServedWhileSlowClientsHoldConnections) {
-  std::vector<std::unique_ptr<RawConnection>> slow;
+  Connections slow;
   for (int client = 0; client < 24; ++client) {
     slow.push_back(std::make_unique<RawConnection>(server_.port()));
     slow.back()->Send(kBegunHead);
@@ -157,8 +163,8 @@ TEST_F(ProxyLimitsTest, TheLibraryIsServedWhileSlowClientsHoldConnections) {
 
 // Every local client comes from 127.0.0.1: past the limit one that only waits gives way
 // to the newcomer, so the library is never shut out.
-TEST_F(ProxyConnectionLimitsTest, PastAnAddresssLimitAConnectionThatOnlyWaitsGivesWay) {
-  std::vector<std::unique_ptr<RawConnection>> slow;
+TEST_F(ProxyConnectionLimitsTest, PastItsAddressLimitAConnectionThatOnlyWaitsGivesWay) {
+  Connections slow;
   for (int client = 0; client < 10; ++client) {
     slow.push_back(std::make_unique<RawConnection>(server_.port()));
     slow.back()->Send(kBegunHead);
@@ -166,12 +172,26 @@ TEST_F(ProxyConnectionLimitsTest, PastAnAddresssLimitAConnectionThatOnlyWaitsGiv
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(QueryState(), 0u);
   EXPECT_LT(Clock::now() - start, 1s);
-  int closed = 0;
-  for (const auto& connection : slow) {
-    pollfd ready{connection->socket(), POLLIN, 0};
-    if (poll(&ready, 1, 200) == 1) ++closed;
+  EXPECT_EQ(ClosedAmong(slow), 7) << "the library's connection and three others are left";
+}
+
+// The newcomer's own address holds nothing: the address holding most gives way, though
+// another has waited longer.
+TEST_F(ProxyConnectionLimitsTest, PastTheOverallLimitTheAddressHoldingMostGivesWay) {
+  Connections busy;
+  Connections light;
+  // The light ones first: they have waited longest.
+  for (int client = 0; client < 2; ++client) {
+    light.push_back(std::make_unique<RawConnection>(server_.port(), "127.0.0.3"));
   }
-  EXPECT_EQ(closed, 7) << "the library's connection and three others are left";
+  for (int client = 0; client < 4; ++client) {
+    busy.push_back(std::make_unique<RawConnection>(server_.port(), "127.0.0.2"));
+  }
+  RawConnection newcomer(server_.port(), "127.0.0.4");
+  newcomer.Send(HttpRequest("/", "x"));
+  EXPECT_TRUE(newcomer.Receive("<!--OVER-->").bytes.starts_with("HTTP/1.1 200"));
+  EXPECT_EQ(ClosedAmong(busy), 1);
+  EXPECT_EQ(ClosedAmong(light), 0);
 }
 
 }  // namespace

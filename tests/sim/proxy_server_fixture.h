@@ -19,6 +19,7 @@
 #include "crypto/sm4.h"
 #include "log/trace_sink.h"
 #include "proxy/proxy_client.h"
+#include "proxy/proxy_messages.h"
 #include "proxy/proxy_server.h"
 #include "state/state_store.h"
 #include "support/temporary_directory.h"
@@ -36,7 +37,14 @@ class SilentTrace final : public TraceSink {
 // A plain TCP connection to the server, for what the library's client never does.
 class RawConnection {
  public:
-  explicit RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // From `source`, a loopback address of the test's choice, when given.
+  explicit RawConnection(int port, const char* source = nullptr) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (source != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &local.sin_addr);
+      EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << source;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -116,6 +124,12 @@ class ProxyServerTest : public ::testing::Test {
   }
 
   const Key& KeyOf(std::string_view key_id) { return keys_.at(std::string(key_id)); }
+
+  // The disk state through the library's client: 0 when the server answered.
+  std::uint32_t QueryState() {
+    std::string result;
+    return QueryDiskState(client_, kDisk, result);
+  }
 
   // The HTTP request the library would send for `body`, already upper-cased.
   std::string HttpRequest(std::string_view path, std::string_view body) const {
