@@ -149,7 +149,7 @@ TEST_F(ProxyTimeLimitsTest, AConnectionThatSendsNothingIsClosedUnanswered) {
   EXPECT_LT(Clock::now() - start, 2s);
 }
 
-// More slow clients than httplib had threads, each with a head begun and never ended.
+// More slow clients than there are cores, each with a head begun and never ended.
 TEST_F(ProxyLimitsTest, TheLibraryIsServedWhileSlowClientsHoldConnections) {
   Connections slow;
   for (int client = 0; client < 24; ++client) {
