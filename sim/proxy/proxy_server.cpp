@@ -1,31 +1,55 @@
 #include "proxy/proxy_server.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 
-#include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
-#include "proxy/connection_sockets.h"
+#include "common/accept_loop.h"
+#include "common/connection_threads.h"
+#include "proxy/client_connection.h"
 #include "proxy/proxy_faults.h"
 #include "proxy/proxy_service.h"
+#include "token/socket_file.h"
 
 namespace ovix::sim::proxy {
 namespace {
 
-using httplib::Server;
+using token::Descriptor;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kLargestBody = 1 << 20;
-// The library keeps one connection for as long as it runs.
+// Only in the Keep-Alive header: the library keeps one connection for as long as it runs.
 constexpr std::size_t kRequestsPerConnection = 1 << 30;
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr time_t kTransferSeconds = 10;
 constexpr char kReplyType[] = "text/html;charset=GBK";
 constexpr char kFaultPath[] = "/_ovix-sim/fault";
 constexpr char kClearPath[] = "/_ovix-sim/clear";
+
+// httplib's reading of a request and writing of its reply, on a connection of ours.
+// httplib takes a server without a listening socket for one that stops, and writes no
+// reply content from a provider; it is shown ours, which it never uses otherwise.
+class RequestProcessor : public httplib::Server {
+ public:
+  explicit RequestProcessor(const Descriptor& listener) { svr_sock_ = listener.get(); }
+  ~RequestProcessor() override { svr_sock_ = INVALID_SOCKET; }
+
+  using httplib::Server::process_request;
+};
+
+// A reply of the server's own, for a request that never reached httplib.
+std::string ClosingReply(std::string_view status, std::string_view text) {
+  return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+         std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + std::string(text);
+}
 
 // Writes `body` and then fails, which makes httplib close the connection after it.
 void ReplyThenClose(httplib::Response& response, int status, std::string body) {
@@ -41,16 +65,16 @@ void ReplyThenClose(httplib::Response& response, int status, std::string body) {
 // httplib reads a body without a length until the connection ends, and skips through
 // one of any length it is given; here neither is read at all. Control requests (PUT)
 // read no body of their own accord, so they may come without a length.
-Server::HandlerResponse RefuseUnboundedBody(const httplib::Request& request, httplib::Response& response) {
+httplib::Server::HandlerResponse RefuseUnboundedBody(const httplib::Request& request, httplib::Response& response) {
   const bool needs_length = request.method == "POST" || request.method == "PATCH" || request.method == "PRI";
   if (request.has_header("Transfer-Encoding") || (needs_length && !request.has_header("Content-Length"))) {
     ReplyThenClose(response, 411, "a request body needs its Content-Length\n");
   } else if (request.get_header_value<std::uint64_t>("Content-Length") > kLargestBody) {
     ReplyThenClose(response, 413, "a request body is at most 1 MiB\n");
   } else {
-    return Server::HandlerResponse::Unhandled;
+    return httplib::Server::HandlerResponse::Unhandled;
   }
-  return Server::HandlerResponse::Handled;
+  return httplib::Server::HandlerResponse::Handled;
 }
 
 std::optional<std::string_view> Parameter(const httplib::Request& request, const char* name) {
@@ -59,39 +83,129 @@ std::optional<std::string_view> Parameter(const httplib::Request& request, const
   return found->second;
 }
 
-// Only SO_REUSEADDR: httplib's own options would add SO_REUSEPORT, which lets a second
-// server take the same port.
-void ReuseAddress(socket_t socket) {
+Descriptor Listen(const std::string& host, int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   int yes = 1;
-  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 || !listener.valid() ||
+      setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+      bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener.get(), SOMAXCONN) != 0) {
+    throw std::runtime_error("the proxy cannot listen on " + host + ":" + std::to_string(port));
+  }
+  return listener;
 }
 
 }  // namespace
 
 struct ProxyServer::State {
-  explicit State(StateStore& store) : store(store) {}
+  State(StateStore& store, Descriptor listener, ProxyServerOptions options)
+      : store(store),
+        options(options),
+        listener(std::move(listener)),
+        processor(this->listener),
+        port(LocalEndpoint(this->listener.get()).value_or(Peer{}).port),
+        stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        connections(options.connections) {
+    if (!stop.valid()) throw std::runtime_error("the proxy: eventfd: " + std::system_category().message(errno));
+  }
 
+  void Accept();
+  void Serve(ClientConnection& connection);
+  // The next request's head into connection.received(); false when the connection ends.
+  bool AwaitHead(ClientConnection& connection);
   void AnswerPost(const httplib::Request& request, httplib::Response& response);
   void Control(const httplib::Request& request, httplib::Response& response);
   // False when the server stops first.
   bool WaitUnlessStopping(std::chrono::milliseconds delay);
 
   StateStore& store;
-  Server server;
-  int port = -1;
+  ProxyServerOptions options;
+  Descriptor listener;
+  RequestProcessor processor;
+  int port;
   ProxyFaults faults;
-  std::thread listener;
-  std::atomic<bool> listening_ended{false};
+  // Signalled once, never read: every wait on a client sees it from then on.
+  Descriptor stop;
+  ConnectionTable connections;
+  std::thread acceptor;
+  // Only the acceptor starts and joins them while it runs.
+  ConnectionThreads threads;
   std::mutex mutex;
   std::condition_variable stopping_changed;
   bool stopping = false;
 };
 
+void ProxyServer::State::Accept() {
+  AcceptUntilStopped(listener.get(), stop.get(), [this](int accepted) {
+    Descriptor socket(accepted);
+    threads.JoinFinished();
+    const std::optional<Peer> peer = RemoteEndpoint(socket.get());
+    const std::optional<ConnectionTable::Id> id = peer ? connections.Admit(socket.get(), *peer) : std::nullopt;
+    if (!id) return;
+    // httplib writes a reply's head and body apart; without this the body would wait for
+    // the client's delayed acknowledgement of the head.
+    int yes = 1;
+    setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    // Made here, so that the table forgets it even when no thread takes it.
+    auto connection = std::make_unique<ClientConnection>(std::move(socket), *peer, stop.get(), connections, *id,
+                                                         options.request_time_limit);
+    threads.Start([this, connection = std::move(connection)] { Serve(*connection); });
+  });
+}
+
+void ProxyServer::State::Serve(ClientConnection& connection) {
+  try {
+    while (AwaitHead(connection)) {
+      bool closed = false;
+      connection.SetAnswering(true);
+      const bool answered = processor.process_request(connection, false, closed, nullptr);
+      connection.SetAnswering(false);
+      // A body that did not come is answered by httplib, and then the connection ends.
+      if (!answered || closed || connection.failed()) return;
+    }
+  } catch (const std::exception&) {
+    // Out of memory at worst: the connection ends, the server goes on.
+  }
+}
+
+// A head that has begun must be complete within the request's time, and so must its
+// body after it.
+bool ProxyServer::State::AwaitHead(ClientConnection& connection) {
+  HeadScanner head(options.head);
+  Clock::time_point deadline = Clock::now() + options.idle_time_limit;
+  bool begun = false;
+  for (;;) {
+    if (!begun && !connection.received().empty()) {
+      begun = true;
+      deadline = Clock::now() + options.request_time_limit;
+      connection.SetReadDeadline(deadline);
+    }
+    switch (head.Scan(connection.received())) {
+      case HeadScanner::State::kComplete:
+        return true;
+      case HeadScanner::State::kTooLarge:
+        connection.SendIfRoom(ClosingReply("431 Request Header Fields Too Large", "the request head is too large\n"));
+        return false;
+      case HeadScanner::State::kIncomplete:
+        break;
+    }
+    if (!connection.ReceiveMore(deadline)) {
+      if (begun && Clock::now() >= deadline) {
+        connection.SendIfRoom(ClosingReply("408 Request Timeout", "the request came too slowly\n"));
+      }
+      return false;
+    }
+  }
+}
+
 void ProxyServer::State::AnswerPost(const httplib::Request& request, httplib::Response& response) {
   const std::optional<Fault> fault = faults.Next();
   const auto faulted = [&fault](FaultKind kind) { return fault && fault->kind == kind; };
   if (faulted(FaultKind::kClose)) {
-    ShutDownConnections(port, Peer{request.remote_addr, request.remote_port});
+    connections.ShutDown(Peer{request.remote_addr, request.remote_port});
     // Nothing reaches the client after the shutdown; the failing content ends httplib's
     // side of the connection too.
     response.set_content_provider(1, kReplyType, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
@@ -141,58 +255,45 @@ bool ProxyServer::State::WaitUnlessStopping(std::chrono::milliseconds delay) {
   return !stopping_changed.wait_for(lock, delay, [this] { return stopping; });
 }
 
-ProxyServer::ProxyServer(StateStore& store, const std::string& host, int port)
-    : state_(std::make_unique<State>(store)) {
+ProxyServer::ProxyServer(StateStore& store, const std::string& host, int port, ProxyServerOptions options)
+    : state_(std::make_unique<State>(store, Listen(host, port), options)) {
   State& state = *state_;
-  Server& server = state.server;
-  server.set_socket_options(ReuseAddress);
-  // httplib sends a reply's head and body apart; without this the body would wait for
-  // the client's delayed acknowledgement of the head.
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(kRequestsPerConnection);
-  server.set_keep_alive_timeout(kKeepAliveSeconds);
-  server.set_read_timeout(kTransferSeconds);
-  server.set_write_timeout(kTransferSeconds);
-  server.set_payload_max_length(kLargestBody);
-  server.set_pre_routing_handler(RefuseUnboundedBody);
-  server.Post(".*", [&state](const httplib::Request& request, httplib::Response& response) {
+  RequestProcessor& processor = state.processor;
+  processor.set_keep_alive_max_count(kRequestsPerConnection);
+  processor.set_keep_alive_timeout(std::chrono::ceil<std::chrono::seconds>(options.idle_time_limit).count());
+  processor.set_payload_max_length(kLargestBody);
+  processor.set_pre_routing_handler(RefuseUnboundedBody);
+  processor.Post(".*", [&state](const httplib::Request& request, httplib::Response& response) {
     state.AnswerPost(request, response);
   });
-  server.Put(".*", [&state](const httplib::Request& request, httplib::Response& response,
-                            const httplib::ContentReader& read_body) {
+  processor.Put(".*", [&state](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& read_body) {
     // A body, when announced, is read and dropped, so that the next request starts after it.
     if (request.has_header("Content-Length")) read_body([](const char*, std::size_t) { return true; });
     state.Control(request, response);
   });
-  state.port = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-  if (state.port < 0) throw std::runtime_error("the proxy cannot listen on " + host + ":" + std::to_string(port));
 }
 
 ProxyServer::~ProxyServer() { Stop(); }
 
 void ProxyServer::Start() {
   State& state = *state_;
-  state.listener = std::thread([&state] {
-    state.server.listen_after_bind();
-    state.listening_ended = true;
-  });
-  // httplib's stop() does nothing until the server runs: Stop() would never end.
-  while (!state.server.is_running() && !state.listening_ended)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (state.acceptor.joinable() || state.stopping) return;
+  state.acceptor = std::thread([&state] { state.Accept(); });
 }
 
 void ProxyServer::Stop() {
   State& state = *state_;
-  if (!state.listener.joinable()) return;
   {
     std::lock_guard lock(state.mutex);
+    if (state.stopping) return;
     state.stopping = true;
   }
   state.stopping_changed.notify_all();
-  state.server.stop();
-  // Idle keep-alive connections would otherwise hold their threads until they time out.
-  ShutDownConnections(state.port);
-  state.listener.join();
+  eventfd_write(state.stop.get(), 1);
+  if (state.acceptor.joinable()) state.acceptor.join();
+  state.listener.Reset();
+  state.threads.JoinAll();
 }
 
 int ProxyServer::port() const { return state_->port; }

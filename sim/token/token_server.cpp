@@ -6,11 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <exception>
-#include <list>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/accept_loop.h"
+#include "common/connection_threads.h"
+#include "common/milliseconds_until.h"
 #include "token/fault_switch.h"
 #include "token/frame_reader.h"
 #include "token/socket_file.h"
@@ -32,17 +32,9 @@ constexpr std::size_t kMaxConnections = 64;
 constexpr std::string_view kIdentificationPrefix = "ven_OVIXDV&prod_ZELNORIK&rev_1.00&sn_";
 constexpr std::uint8_t kResultDone = 0;
 constexpr std::uint8_t kResultFailed = 1;
-// When accepting fails for want of descriptors or memory, waiting a little lets
-// connections end instead of spinning on a listener that stays readable.
-constexpr int kAcceptBackOffMilliseconds = 100;
 
 void AppendLittleEndian(Bytes& to, std::uint64_t value, std::size_t width) {
   for (std::size_t index = 0; index < width; ++index) to.push_back(static_cast<std::uint8_t>(value >> 8 * index));
-}
-
-int MillisecondsUntil(Clock::time_point end) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-  return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
 std::string Identification(std::string_view disk) { return std::string(kIdentificationPrefix).append(disk); }
@@ -256,11 +248,6 @@ class Conversation {
   std::optional<Session> session_;
 };
 
-struct Worker {
-  std::thread thread;
-  std::atomic<bool> finished = false;
-};
-
 }  // namespace
 
 struct TokenServer::State {
@@ -271,7 +258,6 @@ struct TokenServer::State {
 
   void Accept();
   void Serve(Descriptor connection);
-  void JoinFinishedWorkers();
 
   StateStore& store;
   SocketFile socket;
@@ -280,41 +266,18 @@ struct TokenServer::State {
   // Signalled once, never read: every wait of every thread sees it from then on.
   Descriptor stop;
   std::thread acceptor;
-  // Only the acceptor changes the list while it runs.
-  std::list<Worker> workers;
+  // Only the acceptor starts and joins them while it runs.
+  ConnectionThreads workers;
   bool started = false;
   bool stopped = false;
 };
 
 void TokenServer::State::Accept() {
-  std::array<pollfd, 2> watched{{{socket.listener(), POLLIN, 0}, {stop.get(), POLLIN, 0}}};
-  pollfd stop_only{stop.get(), POLLIN, 0};
-  for (;;) {
-    if (poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (watched[1].revents != 0) return;
-    if (watched[0].revents == 0) continue;
-    Descriptor connection(accept4(socket.listener(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!connection.valid()) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        poll(&stop_only, 1, kAcceptBackOffMilliseconds);
-      }
-      continue;
-    }
-    JoinFinishedWorkers();
-    if (workers.size() >= kMaxConnections) continue;
-    Worker& worker = workers.emplace_back();
-    try {
-      worker.thread = std::thread([this, &worker, connection = std::move(connection)]() mutable {
-        Serve(std::move(connection));
-        worker.finished = true;
-      });
-    } catch (const std::system_error&) {
-      workers.pop_back();
-    }
-  }
+  AcceptUntilStopped(socket.listener(), stop.get(), [this](int accepted) {
+    Descriptor connection(accepted);
+    if (workers.JoinFinished() >= kMaxConnections) return;
+    workers.Start([this, connection = std::move(connection)]() mutable { Serve(std::move(connection)); });
+  });
 }
 
 void TokenServer::State::Serve(Descriptor connection) {
@@ -326,17 +289,6 @@ void TokenServer::State::Serve(Descriptor connection) {
     }
   } catch (const std::exception&) {
     // Out of memory at worst: the connection ends, the server goes on.
-  }
-}
-
-void TokenServer::State::JoinFinishedWorkers() {
-  for (auto worker = workers.begin(); worker != workers.end();) {
-    if (!worker->finished) {
-      ++worker;
-      continue;
-    }
-    worker->thread.join();
-    worker = workers.erase(worker);
   }
 }
 
@@ -358,8 +310,7 @@ void TokenServer::Stop() {
   eventfd_write(state.stop.get(), 1);
   if (state.acceptor.joinable()) state.acceptor.join();
   state.socket.Close();
-  for (Worker& worker : state.workers) worker.thread.join();
-  state.workers.clear();
+  state.workers.JoinAll();
 }
 
 const std::string& TokenServer::socket_path() const { return state_->socket.path(); }

@@ -23,11 +23,6 @@ class ProxyFaultsTest : public ProxyServerTest {
     return result ? result->status : -1;
   }
   int SetFault(const std::string& parameters) { return Control("/_ovix-sim/fault?" + parameters); }
-
-  std::uint32_t QueryState() {
-    std::string result;
-    return QueryDiskState(client_, kDisk, result);
-  }
 };
 
 TEST_F(ProxyFaultsTest, EachFaultAsTheLibrarySeesIt) {
@@ -130,11 +125,14 @@ TEST_F(ProxyFaultsTest, RequestsShareOneKeptConnection) {
 }
 
 TEST_F(ProxyFaultsTest, ABodyOfUnknownLengthOrOverOneMebibyteIsRefusedUnread) {
-  RawConnection raw(server_.port());
-  raw.Send("POST / HTTP/1.1\r\nContent-Type: text/html;charset=GBK\r\nContent-Length: 1048577\r\n\r\n");
-  const RawConnection::Received refused = raw.Receive();
-  EXPECT_TRUE(refused.bytes.starts_with("HTTP/1.1 413")) << "answered before the body came";
-  EXPECT_TRUE(refused.closed);
+  for (const char* length : {"1048577", "2147483648", "18446744073709551615"}) {
+    RawConnection raw(server_.port());
+    raw.Send("POST / HTTP/1.1\r\nContent-Type: text/html;charset=GBK\r\nContent-Length: " + std::string(length) +
+             "\r\n\r\n");
+    const RawConnection::Received refused = raw.Receive();
+    EXPECT_TRUE(refused.bytes.starts_with("HTTP/1.1 413")) << length << ": answered before the body came";
+    EXPECT_TRUE(refused.closed) << length;
+  }
 
   RawConnection unknown_length(server_.port());
   unknown_length.Send("POST / HTTP/1.1\r\nContent-Type: text/html;charset=GBK\r\n\r\n<?XML");

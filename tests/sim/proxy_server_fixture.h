@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "crypto/sm4.h"
 #include "log/trace_sink.h"
 #include "proxy/proxy_client.h"
+#include "proxy/proxy_messages.h"
 #include "proxy/proxy_server.h"
 #include "state/state_store.h"
 #include "support/temporary_directory.h"
@@ -35,7 +37,14 @@ class SilentTrace final : public TraceSink {
 // A plain TCP connection to the server, for what the library's client never does.
 class RawConnection {
  public:
-  explicit RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // From `source`, a loopback address of the test's choice, when given.
+  explicit RawConnection(int port, const char* source = nullptr) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (source != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &local.sin_addr);
+      EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << source;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -45,6 +54,8 @@ class RawConnection {
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
   ~RawConnection() { close(socket_); }
+
+  int socket() const { return socket_; }
 
   void Send(std::string_view bytes) {
     ASSERT_EQ(send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
@@ -72,6 +83,17 @@ class RawConnection {
     return received;
   }
 
+  // Sends `bytes` a byte at a time, `interval` apart, for as long as the peer takes them
+  // and has nothing to say; then what it says until it closes.
+  Received Trickle(std::string_view bytes, std::chrono::milliseconds interval) {
+    for (char byte : bytes) {
+      if (send(socket_, &byte, 1, MSG_NOSIGNAL) != 1) break;
+      pollfd ready{socket_, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(interval.count())) != 0) break;
+    }
+    return Receive();
+  }
+
  private:
   int socket_;
 };
@@ -81,10 +103,10 @@ class ProxyServerTest : public ::testing::Test {
   static constexpr const char* kDisk = "661234567890";
   static constexpr const char* kUnknownDisk = "110000000009";
 
-  ProxyServerTest()
+  explicit ProxyServerTest(ProxyServerOptions options = {})
       : store_((directory_.path() / "state.db").string(), StateStore::Mode::kCreateIfMissing),
         token_(Provision(store_, Options())),
-        server_(store_, "127.0.0.1", 0) {
+        server_(store_, "127.0.0.1", 0, options) {
     server_.Start();
     client_.SetAddress("127.0.0.1", server_.port(), "/proxy");
   }
@@ -102,6 +124,12 @@ class ProxyServerTest : public ::testing::Test {
   }
 
   const Key& KeyOf(std::string_view key_id) { return keys_.at(std::string(key_id)); }
+
+  // The disk state through the library's client: 0 when the server answered.
+  std::uint32_t QueryState() {
+    std::string result;
+    return QueryDiskState(client_, kDisk, result);
+  }
 
   // The HTTP request the library would send for `body`, already upper-cased.
   std::string HttpRequest(std::string_view path, std::string_view body) const {
