@@ -17,7 +17,7 @@ constexpr std::size_t kReceiveLength = 16384;
 
 }  // namespace
 
-ClientConnection::ClientConnection(token::Descriptor socket, Peer peer, int stop, ConnectionTable& table,
+ClientConnection::ClientConnection(Descriptor socket, Peer peer, int stop, ConnectionTable& table,
                                    ConnectionTable::Id id, std::chrono::milliseconds write_time_limit)
     : socket_(std::move(socket)),
       peer_(std::move(peer)),

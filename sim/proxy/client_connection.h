@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "proxy/connection_table.h"
-#include "token/socket_file.h"
+#include "common/descriptor.h"
 
 namespace ovix::sim::proxy {
 
@@ -19,7 +19,7 @@ class ClientConnection final : public httplib::Stream {
 
   // `stop` becomes readable when the server stops. `table` learns when the connection
   // waits on its client.
-  ClientConnection(token::Descriptor socket, Peer peer, int stop, ConnectionTable& table, ConnectionTable::Id id,
+  ClientConnection(Descriptor socket, Peer peer, int stop, ConnectionTable& table, ConnectionTable::Id id,
                    std::chrono::milliseconds write_time_limit);
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
@@ -56,7 +56,7 @@ class ClientConnection final : public httplib::Stream {
   // stops or the socket fails.
   bool WaitFor(short events, Clock::time_point deadline) const;
 
-  token::Descriptor socket_;
+  Descriptor socket_;
   Peer peer_;
   int stop_;
   ConnectionTable& table_;

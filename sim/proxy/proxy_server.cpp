@@ -19,12 +19,11 @@
 #include "proxy/client_connection.h"
 #include "proxy/proxy_faults.h"
 #include "proxy/proxy_service.h"
-#include "token/socket_file.h"
+#include "common/descriptor.h"
 
 namespace ovix::sim::proxy {
 namespace {
 
-using token::Descriptor;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kLargestBody = 1 << 20;
