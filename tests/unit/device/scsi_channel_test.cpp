@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -13,12 +14,14 @@
 #include "frame/call_budget_for_testing.h"
 #include "frame/call_deadline.h"
 #include "frame/hex_text.h"
+#include "support/scripted_token_socket.h"
 #include "support/scripted_transport.h"
 
 namespace ovix {
 namespace {
 
 using ::testing::ElementsAre;
+using namespace std::chrono_literals;
 using testing::Answer;
 using testing::ScriptedTransport;
 
@@ -374,6 +377,100 @@ TEST(ScsiChannelLockTest, ExchangesOpeningAndClosingFromSeveralThreadsNeverOverl
   UseTransportForTesting(nullptr);
   EXPECT_FALSE(transport.overlapped);
   EXPECT_FALSE(transport.used_closed);
+}
+
+// A channel on the simulator transport, with the token side scripted. `trace` takes the
+// records; the token's steps are queued by each test.
+class SimulatorChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    token.Expect({testing::TokenOpcode::kOpen, testing::DoneAnswer()});
+    ASSERT_TRUE(channel.OpenPath("sim:" + token.socket_path() + "#ven_OVIXDV&prod_ZELNORIK&rev_1.00"));
+    trace.records.clear();
+  }
+
+  std::vector<std::string> Labels() const {
+    std::vector<std::string> labels;
+    for (const TraceRecord& record : trace.records) labels.push_back(record.label);
+    return labels;
+  }
+
+  testing::ScriptedTokenSocket token;
+  RecordingTrace trace;
+  ScsiChannel channel{trace};
+  const std::vector<std::uint8_t> block = std::vector<std::uint8_t>(16, 0x21);
+};
+
+TEST_F(SimulatorChannelTest, AnExchangesRecordsKeepTheirOrderHoweverItEnds) {
+  const std::vector<std::uint8_t> data = {0xAB, 0xCD};
+  std::vector<std::uint8_t> buffer(8);
+  struct Case {
+    const char* what;
+    std::optional<testing::TokenStep> step;
+    ExchangeRequest request;
+    std::vector<std::string> labels;
+    std::string data_text;  // of the send or recv record
+    std::string ret;
+  };
+  const std::vector<std::string> write = {kStart, "hdev", "cmd ", "send", "ret ", kEnd};
+  const std::vector<std::string> read = {kStart, "hdev", "cmd ", "recv", "ret ", kEnd};
+  const std::vector<std::uint8_t> too_long_block(17, 0x21);
+  const Case cases[] = {
+      {"a write", testing::TokenStep{testing::TokenOpcode::kExchange, testing::ExchangeAnswer({})},
+       {block, Direction::kToToken, data, {}}, write, "ABCD", "00000000"},
+      {"a read", testing::TokenStep{testing::TokenOpcode::kExchange, testing::ExchangeAnswer({}, data)},
+       {block, Direction::kFromToken, {}, buffer}, read, "ABCD", "00000000"},
+      {"a request the channel refuses", std::nullopt, {too_long_block, Direction::kToToken, data, {}}, write, "ABCD",
+       "00000002"},
+      {"a token that hangs up after the request",
+       testing::TokenStep{testing::TokenOpcode::kExchange, {}, testing::Afterwards::kHangUp},
+       {block, Direction::kToToken, data, {}}, write, "ABCD", "00000003"},
+  };
+  for (const Case& c : cases) {
+    trace.records.clear();
+    if (c.step) token.Expect(*c.step);
+    std::size_t received = 0;
+    channel.Exchange(c.request, received);
+    EXPECT_EQ(Labels(), c.labels) << c.what;
+    EXPECT_EQ(trace.TextOf("cmd "), BytesToHex(c.request.block)) << c.what;
+    EXPECT_EQ(trace.TextOf(c.labels[3]), c.data_text) << c.what;
+    EXPECT_EQ(trace.TextOf("ret "), c.ret) << c.what;
+  }
+}
+
+// Notes at each exchange's first record whether the token already has the request.
+class SendingWitness final : public TraceSink {
+ public:
+  explicit SendingWitness(const testing::ScriptedTokenSocket& token) : token_(token) {}
+
+  void TraceText(std::string_view label, std::string_view) override {
+    // The open was the token's first request.
+    if (label == kStart) token_had_request.push_back(token_.AwaitRequests(token_had_request.size() + 2, 2s));
+  }
+  void TraceHex(std::string_view, std::span<const std::uint8_t>) override {}
+  void TraceValue(std::string_view, std::uint32_t) override {}
+
+  std::vector<bool> token_had_request;
+
+ private:
+  const testing::ScriptedTokenSocket& token_;
+};
+
+TEST(SimulatorChannelOverlapTest, TheRequestIsOutBeforeItsRecordsAreWritten) {
+  testing::ScriptedTokenSocket token;
+  SendingWitness witness(token);
+  ScsiChannel channel(witness);
+  token.Expect({testing::TokenOpcode::kOpen, testing::DoneAnswer()});
+  ASSERT_TRUE(channel.OpenPath("sim:" + token.socket_path() + "#ven_OVIXDV&prod_ZELNORIK&rev_1.00"));
+  const std::vector<std::uint8_t> block(16, 0x21);
+  const std::vector<std::uint8_t> data(kMaxDataPhase, 0x5A);
+  std::vector<std::uint8_t> buffer(kMaxDataPhase);
+  token.Expect({testing::TokenOpcode::kExchange, testing::ExchangeAnswer({})});
+  token.Expect({testing::TokenOpcode::kExchange, testing::ExchangeAnswer({}, data)});
+  std::size_t received = 0;
+  EXPECT_EQ(channel.Exchange({block, Direction::kToToken, data, {}}, received), 0u);
+  EXPECT_EQ(channel.Exchange({block, Direction::kFromToken, {}, buffer}, received), 0u);
+  EXPECT_THAT(witness.token_had_request, ElementsAre(true, true)) << "a write, then a read";
 }
 
 }  // namespace
