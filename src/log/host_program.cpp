@@ -4,12 +4,23 @@
 
 #include <climits>
 
-namespace ovix {
+#include "frame/never_destroyed.h"
 
-std::string HostProgramPath() {
+namespace ovix {
+namespace {
+
+std::string ReadHostProgramPath() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
   return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+const std::string& HostProgramPath() {
+  // Records may still come after static destructors have run.
+  static NeverDestroyed<const std::string> path(ReadHostProgramPath());
+  return path.get();
 }
 
 }  // namespace ovix

@@ -5,7 +5,8 @@
 
 namespace ovix {
 
-// Its full path, at most PATH_MAX characters; empty when the system does not tell.
-std::string HostProgramPath();
+// Its full path, at most PATH_MAX characters; empty when the system does not tell. Read
+// once: a process keeps its executable until it replaces itself, and a fork keeps it too.
+const std::string& HostProgramPath();
 
 }  // namespace ovix

@@ -102,6 +102,7 @@ class DiagnosticLogTest : public ::testing::Test {
 
   TemporaryDirectory state;
   ScopedEnvironment state_home{"XDG_STATE_HOME", state.path().c_str()};
+  ScopedEnvironment both_directories{"OVIX_LOG", nullptr};
   bool program_log_existed = false;
   DiagnosticLog log;
 };
@@ -239,6 +240,8 @@ TEST_F(DiagnosticLogTest, AChildForkedWhileOtherThreadsWriteWritesToo) {
   for (int i = 0; i < kChildren && stuck == 0; ++i) {
     const pid_t child = fork();
     if (child == 0) {
+      // As the library's own fork handler does for its log.
+      log.RenewInChild();
       log.TraceText("child", "alive");
       _exit(0);
     }
