@@ -183,6 +183,52 @@ TEST_F(DiagnosticLogTest, LooksUpTheUserDirectoryForEveryRecord) {
   EXPECT_EQ(records(home / ".local/state/_Ovixlog"), std::vector<std::string>{"to : home"});
 }
 
+TEST_F(DiagnosticLogTest, OvixLogChoosesTheDirectoriesOrStopsTheRecords) {
+  const fs::path chosen = state.path() / "chosen";
+  struct Case {
+    const char* what;
+    const char* setting;  // null: unset
+    bool to_user;
+    bool to_program;
+    bool to_chosen;
+    bool says_ignored = false;
+  };
+  const Case cases[] = {
+      {"unset", nullptr, true, true, false},
+      {"empty", "", true, true, false},
+      {"off", "off", false, false, false},
+      {"user", "user", true, false, false},
+      {"an absolute directory", chosen.c_str(), false, false, true},
+      {"a relative directory", "chosen", true, true, false, true},
+      {"a word of another case", "Off", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TemporaryDirectory case_state;
+    ScopedEnvironment state_home("XDG_STATE_HOME", case_state.path().c_str());
+    ScopedEnvironment setting("OVIX_LOG", c.setting);
+    fs::remove_all(chosen);
+    const std::string marker = Marker();
+    DiagnosticLog fresh;
+
+    fresh.TraceText("first", marker);
+    fresh.TraceText("second", marker);
+
+    const fs::path user = case_state.path() / "_Ovixlog";
+    EXPECT_EQ(ReadLines(user, marker).size(), c.to_user ? 2u : 0u);
+    EXPECT_EQ(ReadLines(ProgramDirectory(), marker).size(), c.to_program ? 2u : 0u);
+    EXPECT_EQ(ReadLines(chosen, marker).size(), c.to_chosen ? 2u : 0u);
+    EXPECT_EQ(fs::exists(user), c.to_user) << "no directory is made for no records";
+    const std::vector<std::string> ignored = ReadLines(user, "OVIX_LOG ignored");
+    ASSERT_EQ(ignored.size(), c.says_ignored ? 1u : 0u);
+    if (c.says_ignored) {
+      EXPECT_EQ(Parse(ignored[0]).record,
+                std::string("OVIX_LOG ignored (not off, user or an absolute path) : ") + c.setting);
+      EXPECT_EQ(ReadLines(user).front(), ignored[0]) << "before the record that found it";
+    }
+  }
+}
+
 TEST_F(DiagnosticLogTest, PrunesEachDirectoryOnItsFirstRecordOfTheDayOnly) {
   log.TraceText("first", "record");
   for (int year = 1950; year < 2000; ++year) {
