@@ -1,5 +1,7 @@
 #include "log/diagnostic_log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "log/host_program.h"
 #include "log/log_directories.h"
 #include "log/log_line.h"
+#include "log/unique_descriptor.h"
 #include "support/child_process.h"
 #include "support/scoped_environment.h"
 #include "support/temporary_directory.h"
@@ -76,13 +79,9 @@ ParsedLine Parse(const std::string& line) {
   return {match[2], match[3]};
 }
 
+// The records go to the user's directory only, unless a test says otherwise.
 class DiagnosticLogTest : public ::testing::Test {
  protected:
-  void SetUp() override { program_log_existed = fs::exists(ProgramLog()); }
-  void TearDown() override {
-    if (!program_log_existed) fs::remove_all(ProgramLog());
-  }
-
   // The test binary's own directory, as the log finds it.
   static fs::path ProgramDirectory() {
     const std::optional<LogDirectory> directory = ProgramLogDirectory(HostProgramPath());
@@ -102,9 +101,28 @@ class DiagnosticLogTest : public ::testing::Test {
 
   TemporaryDirectory state;
   ScopedEnvironment state_home{"XDG_STATE_HOME", state.path().c_str()};
-  ScopedEnvironment both_directories{"OVIX_LOG", nullptr};
-  bool program_log_existed = false;
+  ScopedEnvironment user_only{"OVIX_LOG", "user"};
   DiagnosticLog log;
+};
+
+// Beside the program too. These tests take turns across the test processes, which share
+// the program's directory, so that the one that found no LOG folder there removes it
+// with nobody else's records in it.
+class DiagnosticLogBesideTheProgramTest : public DiagnosticLogTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(flock(program_.get(), LOCK_EX), 0);
+    program_log_existed_ = fs::exists(ProgramLog());
+  }
+  void TearDown() override {
+    if (!program_log_existed_) fs::remove_all(ProgramLog());
+  }
+
+ private:
+  // Unlocked as it closes, after TearDown.
+  const UniqueDescriptor program_{open(HostProgramPath().c_str(), O_RDONLY | O_CLOEXEC)};
+  ScopedEnvironment both_directories_{"OVIX_LOG", nullptr};
+  bool program_log_existed_ = false;
 };
 
 TEST_F(DiagnosticLogTest, WritesEachRecordAsOneStampedLine) {
@@ -130,7 +148,7 @@ TEST_F(DiagnosticLogTest, WritesEachRecordAsOneStampedLine) {
   }
 }
 
-TEST_F(DiagnosticLogTest, WritesTheSameLineBesideTheProgram) {
+TEST_F(DiagnosticLogBesideTheProgramTest, WritesTheSameLineBesideTheProgram) {
   const std::string marker = Marker();
   log.TraceText("marker", marker);
 
@@ -140,7 +158,7 @@ TEST_F(DiagnosticLogTest, WritesTheSameLineBesideTheProgram) {
   EXPECT_EQ(ReadLines(ProgramDirectory(), marker), user);
 }
 
-TEST_F(DiagnosticLogTest, AnUnusableDirectoryLosesOnlyItsCopyAndTheCallerSeesNothing) {
+TEST_F(DiagnosticLogBesideTheProgramTest, AnUnusableDirectoryLosesOnlyItsCopyAndTheCallerSeesNothing) {
   std::ofstream(state.path() / "plain") << "a file where a directory should be\n";
   ScopedEnvironment unusable("XDG_STATE_HOME", (state.path() / "plain").c_str());
   SetLastError(0x9000);
@@ -183,7 +201,7 @@ TEST_F(DiagnosticLogTest, LooksUpTheUserDirectoryForEveryRecord) {
   EXPECT_EQ(records(home / ".local/state/_Ovixlog"), std::vector<std::string>{"to : home"});
 }
 
-TEST_F(DiagnosticLogTest, OvixLogChoosesTheDirectoriesOrStopsTheRecords) {
+TEST_F(DiagnosticLogBesideTheProgramTest, OvixLogChoosesTheDirectoriesOrStopsTheRecords) {
   const fs::path chosen = state.path() / "chosen";
   struct Case {
     const char* what;
@@ -229,7 +247,7 @@ TEST_F(DiagnosticLogTest, OvixLogChoosesTheDirectoriesOrStopsTheRecords) {
   }
 }
 
-TEST_F(DiagnosticLogTest, PrunesEachDirectoryOnItsFirstRecordOfTheDayOnly) {
+TEST_F(DiagnosticLogBesideTheProgramTest, PrunesEachDirectoryOnItsFirstRecordOfTheDayOnly) {
   log.TraceText("first", "record");
   for (int year = 1950; year < 2000; ++year) {
     std::ofstream(UserDirectory() / LogFileName({.year = year, .month = 1, .day = 1}));
