@@ -3,24 +3,30 @@
 #include <unistd.h>
 
 #include <climits>
-
-#include "frame/never_destroyed.h"
+#include <cstddef>
 
 namespace ovix {
 namespace {
 
-std::string ReadHostProgramPath() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+// Off the heap: a host that loads and unloads the library again and again would lose an
+// allocation each time, and records may still come after static destructors have run.
+struct ProgramPath {
+  char text[PATH_MAX];
+  std::size_t length;
+};
+
+ProgramPath ReadHostProgramPath() {
+  ProgramPath path{};
+  const ssize_t length = readlink("/proc/self/exe", path.text, sizeof path.text);
+  path.length = length > 0 ? static_cast<std::size_t>(length) : 0;
+  return path;
 }
 
 }  // namespace
 
-const std::string& HostProgramPath() {
-  // Records may still come after static destructors have run.
-  static NeverDestroyed<const std::string> path(ReadHostProgramPath());
-  return path.get();
+std::string_view HostProgramPath() {
+  static const ProgramPath path = ReadHostProgramPath();
+  return {path.text, path.length};
 }
 
 }  // namespace ovix

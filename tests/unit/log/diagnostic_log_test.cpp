@@ -120,7 +120,7 @@ class DiagnosticLogBesideTheProgramTest : public DiagnosticLogTest {
 
  private:
   // Unlocked as it closes, after TearDown.
-  const UniqueDescriptor program_{open(HostProgramPath().c_str(), O_RDONLY | O_CLOEXEC)};
+  const UniqueDescriptor program_{open(std::string(HostProgramPath()).c_str(), O_RDONLY | O_CLOEXEC)};
   ScopedEnvironment both_directories_{"OVIX_LOG", nullptr};
   bool program_log_existed_ = false;
 };
