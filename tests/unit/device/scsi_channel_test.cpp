@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -14,8 +16,11 @@
 #include "frame/call_budget_for_testing.h"
 #include "frame/call_deadline.h"
 #include "frame/hex_text.h"
+#include "log/diagnostic_log.h"
 #include "support/scripted_token_socket.h"
 #include "support/scripted_transport.h"
+#include "support/scoped_environment.h"
+#include "support/temporary_directory.h"
 
 namespace ovix {
 namespace {
@@ -379,62 +384,76 @@ TEST(ScsiChannelLockTest, ExchangesOpeningAndClosingFromSeveralThreadsNeverOverl
   EXPECT_FALSE(transport.used_closed);
 }
 
-// A channel on the simulator transport, with the token side scripted. `trace` takes the
-// records; the token's steps are queued by each test.
+// A channel on the simulator transport, with the token side scripted, writing its records
+// into the day file of a state directory of its own.
 class SimulatorChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     token.Expect({testing::TokenOpcode::kOpen, testing::DoneAnswer()});
     ASSERT_TRUE(channel.OpenPath("sim:" + token.socket_path() + "#ven_OVIXDV&prod_ZELNORIK&rev_1.00"));
-    trace.records.clear();
   }
 
-  std::vector<std::string> Labels() const {
-    std::vector<std::string> labels;
-    for (const TraceRecord& record : trace.records) labels.push_back(record.label);
-    return labels;
+  // What the records in the day file say, stamp and thread left off, from the first one
+  // not yet seen.
+  std::vector<std::string> NewRecords() {
+    std::vector<std::string> records;
+    for (const auto& entry : std::filesystem::directory_iterator(state.path() / "_Ovixlog")) {
+      std::ifstream file(entry.path());
+      for (std::string line; std::getline(file, line);) records.push_back(line.substr(kStampAndThread));
+    }
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(seen_));
+    seen_ += records.size();
+    return records;
   }
 
+  static constexpr std::size_t kStampAndThread = std::string_view("2026-12-24 22:05:07:0042 0000abcd ").size();
+  testing::TemporaryDirectory state;
+  testing::ScopedEnvironment state_home{"XDG_STATE_HOME", state.path().c_str()};
+  testing::ScopedEnvironment user_only{"OVIX_LOG", "user"};
   testing::ScriptedTokenSocket token;
-  RecordingTrace trace;
-  ScsiChannel channel{trace};
-  const std::vector<std::uint8_t> block = std::vector<std::uint8_t>(16, 0x21);
+  DiagnosticLog log;
+  ScsiChannel channel{log};
+
+ private:
+  std::size_t seen_ = 0;
 };
 
-TEST_F(SimulatorChannelTest, AnExchangesRecordsKeepTheirOrderHoweverItEnds) {
+TEST_F(SimulatorChannelTest, AnExchangesRecordsKeepTheirOrderInTheFileHoweverItEnds) {
+  NewRecords();  // the opening's
+  const std::vector<std::uint8_t> block(16, 0x21);
+  const std::vector<std::uint8_t> too_long_block(17, 0x21);
   const std::vector<std::uint8_t> data = {0xAB, 0xCD};
   std::vector<std::uint8_t> buffer(8);
   struct Case {
     const char* what;
     std::optional<testing::TokenStep> step;
     ExchangeRequest request;
-    std::vector<std::string> labels;
-    std::string data_text;  // of the send or recv record
+    std::string data_record;
     std::string ret;
   };
-  const std::vector<std::string> write = {kStart, "hdev", "cmd ", "send", "ret ", kEnd};
-  const std::vector<std::string> read = {kStart, "hdev", "cmd ", "recv", "ret ", kEnd};
-  const std::vector<std::uint8_t> too_long_block(17, 0x21);
   const Case cases[] = {
       {"a write", testing::TokenStep{testing::TokenOpcode::kExchange, testing::ExchangeAnswer({})},
-       {block, Direction::kToToken, data, {}}, write, "ABCD", "00000000"},
+       {block, Direction::kToToken, data, {}}, "send : ABCD", "00000000"},
       {"a read", testing::TokenStep{testing::TokenOpcode::kExchange, testing::ExchangeAnswer({}, data)},
-       {block, Direction::kFromToken, {}, buffer}, read, "ABCD", "00000000"},
-      {"a request the channel refuses", std::nullopt, {too_long_block, Direction::kToToken, data, {}}, write, "ABCD",
+       {block, Direction::kFromToken, {}, buffer}, "recv : ABCD", "00000000"},
+      {"a request the channel refuses", std::nullopt, {too_long_block, Direction::kToToken, data, {}}, "send : ABCD",
        "00000002"},
       {"a token that hangs up after the request",
        testing::TokenStep{testing::TokenOpcode::kExchange, {}, testing::Afterwards::kHangUp},
-       {block, Direction::kToToken, data, {}}, write, "ABCD", "00000003"},
+       {block, Direction::kToToken, data, {}}, "send : ABCD", "00000003"},
   };
   for (const Case& c : cases) {
-    trace.records.clear();
     if (c.step) token.Expect(*c.step);
     std::size_t received = 0;
     channel.Exchange(c.request, received);
-    EXPECT_EQ(Labels(), c.labels) << c.what;
-    EXPECT_EQ(trace.TextOf("cmd "), BytesToHex(c.request.block)) << c.what;
-    EXPECT_EQ(trace.TextOf(c.labels[3]), c.data_text) << c.what;
-    EXPECT_EQ(trace.TextOf("ret "), c.ret) << c.what;
+    const std::vector<std::string> records = NewRecords();
+    ASSERT_EQ(records.size(), 6u) << c.what;
+    EXPECT_EQ(records[0], kStart + " :  ") << c.what;
+    EXPECT_TRUE(records[1].starts_with("hdev : ")) << c.what;
+    EXPECT_EQ(records[2], "cmd  : " + BytesToHex(c.request.block)) << c.what;
+    EXPECT_EQ(records[3], c.data_record) << c.what;
+    EXPECT_EQ(records[4], "ret  : " + c.ret) << c.what;
+    EXPECT_EQ(records[5], kEnd + " :  ") << c.what;
   }
 }
 
