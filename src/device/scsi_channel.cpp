@@ -125,8 +125,14 @@ void ScsiChannel::TraceRequest(const ExchangeRequest& request) {
 std::uint32_t ScsiChannel::Exchange(const ExchangeRequest& request, std::size_t& received) {
   std::lock_guard guard(lock_);
   bool announced = false;
-  const auto announce = [&] {
-    if (!std::exchange(announced, true)) TraceRequest(request);
+  // Called between a request and its reply, where nothing may break off the exchange: a
+  // record that cannot be made is lost, as the log loses any it cannot write.
+  const auto announce = [&]() noexcept {
+    if (std::exchange(announced, true)) return;
+    try {
+      TraceRequest(request);
+    } catch (...) {
+    }
   };
   std::uint32_t status;
   try {

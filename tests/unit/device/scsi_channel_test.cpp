@@ -492,5 +492,33 @@ TEST(SimulatorChannelOverlapTest, TheRequestIsOutBeforeItsRecordsAreWritten) {
   EXPECT_THAT(witness.token_had_request, ElementsAre(true, true)) << "a write, then a read";
 }
 
+// A sink whose records of a request cannot be made, as when memory runs out.
+class FailingRequestTrace final : public TraceSink {
+ public:
+  void TraceText(std::string_view label, std::string_view) override {
+    if (label == kStart) throw std::bad_alloc();
+  }
+  void TraceHex(std::string_view, std::span<const std::uint8_t>) override {}
+  void TraceValue(std::string_view, std::uint32_t) override {}
+};
+
+TEST(SimulatorChannelOverlapTest, ARequestWhoseRecordsFailStillGetsItsOwnReply) {
+  testing::ScriptedTokenSocket token;
+  FailingRequestTrace trace;
+  ScsiChannel channel(trace);
+  token.Expect({testing::TokenOpcode::kOpen, testing::DoneAnswer()});
+  ASSERT_TRUE(channel.OpenPath("sim:" + token.socket_path() + "#ven_OVIXDV&prod_ZELNORIK&rev_1.00"));
+  const std::vector<std::uint8_t> block(16, 0x21);
+  token.Expect({testing::TokenOpcode::kExchange, testing::ExchangeAnswer({}, std::vector<std::uint8_t>{1})});
+  token.Expect({testing::TokenOpcode::kExchange, testing::ExchangeAnswer({}, std::vector<std::uint8_t>{2})});
+  std::vector<std::uint8_t> buffer(4);
+  for (std::uint8_t expected : {1, 2}) {
+    std::size_t received = 0;
+    EXPECT_EQ(channel.Exchange({block, Direction::kFromToken, {}, buffer}, received), 0u);
+    EXPECT_EQ(received, 1u);
+    EXPECT_EQ(buffer[0], expected) << "the stream is still in step";
+  }
+}
+
 }  // namespace
 }  // namespace ovix
