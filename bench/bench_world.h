@@ -92,10 +92,4 @@ class PlainLog {
   int descriptor_ = -1;
 };
 
-// Resets the peak resident size of this process (VmHWM) to its present size.
-void ResetPeakMemory();
-// VmRSS and VmHWM, in bytes.
-std::size_t ResidentBytes();
-std::size_t PeakResidentBytes();
-
 }  // namespace ovix::bench
