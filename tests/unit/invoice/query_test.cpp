@@ -152,6 +152,11 @@ Bytes StoredInvoiceWithCodes(const InvoiceTypeParameters& type) {
 }
 
 TEST_F(QueryTest, DecodingTheLongestCodesCostsAFewTimesReadingTheReply) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Instrumentation slows decoding's many small steps far more than the reading's bulk
+  // hex, so the ratio says nothing there.
+  GTEST_SKIP() << "costs are measured in uninstrumented builds only";
+#endif
   // Every size at its most: each record carries a 255-byte numeric code and a 255-byte
   // cipher block.
   const InvoiceTypeParameters longest{.NumericCodeUnits = 255, .NumericCodeLength = 255,
