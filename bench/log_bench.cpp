@@ -1,6 +1,6 @@
 // One record of the diagnostic log against a plain write of the same line to an open
-// file: what is left over is the record's formatting, its checks of the directories and
-// the opening of the day file, in both directories.
+// file: what is left over is the record's formatting, its second write, and in both
+// directories the check that the day file kept open is still the one its path names.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -21,6 +21,8 @@ using namespace ovix::bench;
 void BM_LogRecord(benchmark::State& state) {
   const ovix::testing::TemporaryDirectory directory;
   setenv("XDG_STATE_HOME", directory.path().c_str(), 1);
+  // Both files, whatever the user has chosen.
+  unsetenv("OVIX_LOG");
   DiagnosticLog log;
   PlainLog plain(directory.path() / "plain.log");
   const std::string text(static_cast<std::size_t>(state.range(0)), 'A');

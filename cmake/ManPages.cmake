@@ -7,16 +7,14 @@ endif()
 
 set(man_page_directory ${CMAKE_BINARY_DIR}/man)
 file(MAKE_DIRECTORY ${man_page_directory})
-# ovix loads the library, which logs from the moment it loads: a build keeps those
-# records in the build.
-set(man_page_state ${CMAKE_BINARY_DIR}/man_page_state)
+# ovix loads the library, which logs from the moment it loads: a build writes no records.
 
 set(man_pages)
 function(add_man_page program summary)
   set(page ${man_page_directory}/${program}.1)
   # The programs have no --version: the project's version stands in.
   add_custom_command(OUTPUT ${page}
-    COMMAND ${CMAKE_COMMAND} -E env XDG_STATE_HOME=${man_page_state}
+    COMMAND ${CMAKE_COMMAND} -E env OVIX_LOG=off
             ${HELP2MAN} --no-info --name=${summary} --version-string=${PROJECT_VERSION} --output=${page}
             $<TARGET_FILE:${program}>
     DEPENDS ${program}

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
-#include <optional>
 #include <string>
 
 #include "log/host_program.h"
@@ -15,43 +14,51 @@
 
 namespace ovix {
 
-namespace {
-
-// A record leaves nothing behind for its caller, errno included. `format` makes the
-// line from the time and thread of the record.
+// A record leaves nothing behind for its caller, errno included. `format` makes the line
+// from the time and thread of the record.
 template <typename Format>
-void WriteRecord(PruningMark (&pruning)[2], const Format& format) noexcept {
+void DiagnosticLog::WriteRecord(const Format& format) noexcept {
   const int saved_errno = errno;
   try {
+    const ChosenLogDirectories chosen = ChooseLogDirectories(HostProgramPath());
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const LogTime time = LocalLogTime(now);
-    const std::string line = format(time, gettid());
-    const std::optional<LogDirectory> directories[] = {UserLogDirectory(),
-                                                        ProgramLogDirectory(HostProgramPath())};
-    for (std::size_t slot = 0; slot < std::size(directories); ++slot) {
-      if (directories[slot]) AppendLogLine(*directories[slot], time, line, pruning[slot]);
+    const pid_t thread = gettid();
+    std::string lines = format(time, thread);
+    // Once per process, so that whoever reads the log learns why it is where it is.
+    if (chosen.ignored_setting != nullptr && !ignored_setting_reported_.exchange(true)) {
+      lines.insert(0, FormatLogLine(time, thread, "OVIX_LOG ignored (not off, user or an absolute path)",
+                                    chosen.ignored_setting));
+    }
+    for (std::size_t slot = 0; slot < std::size(chosen.directories); ++slot) {
+      if (chosen.directories[slot]) AppendLogLine(*chosen.directories[slot], time, lines, day_files_[slot]);
     }
   } catch (...) {
   }
   errno = saved_errno;
 }
 
-}  // namespace
-
 void DiagnosticLog::TraceText(std::string_view label, std::string_view text) {
-  WriteRecord(pruning_, [&](const LogTime& time, pid_t thread) { return FormatLogLine(time, thread, label, text); });
+  WriteRecord([&](const LogTime& time, pid_t thread) { return FormatLogLine(time, thread, label, text); });
 }
 
 void DiagnosticLog::TraceHex(std::string_view label, std::span<const std::uint8_t> bytes) {
-  WriteRecord(pruning_,
-              [&](const LogTime& time, pid_t thread) { return FormatHexLogLine(time, thread, label, bytes); });
+  WriteRecord([&](const LogTime& time, pid_t thread) { return FormatHexLogLine(time, thread, label, bytes); });
 }
 
 void DiagnosticLog::TraceValue(std::string_view label, std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
   TraceText(label, text);
+}
+
+void DiagnosticLog::ReleaseDayFiles() {
+  for (KeptDayFile& day_file : day_files_) day_file.Release();
+}
+
+void DiagnosticLog::RenewInChild() {
+  for (KeptDayFile& day_file : day_files_) day_file.RenewInChild();
 }
 
 }  // namespace ovix

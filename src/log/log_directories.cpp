@@ -45,4 +45,13 @@ std::optional<LogDirectory> ProgramLogDirectory(std::string_view program_path) {
   return LogDirectory{std::string(program_path.substr(0, directory_length)), {"LOG", "_Ovix_log"}};
 }
 
+ChosenLogDirectories ChooseLogDirectories(std::string_view program_path) {
+  const char* setting = Variable("OVIX_LOG");
+  const std::string_view chosen = setting != nullptr ? setting : "";
+  if (chosen == "off") return {};
+  if (chosen == "user") return {{UserLogDirectory()}};
+  if (chosen.starts_with('/')) return {{LogDirectory{setting, {}}}};
+  return {{UserLogDirectory(), ProgramLogDirectory(program_path)}, setting};
+}
+
 }  // namespace ovix

@@ -1,5 +1,6 @@
-// The two directories that each get a copy of every record. They are looked up for
-// every record, so a host that changes its environment is followed at once.
+// The directories that each get a copy of every record: the user's and the program's,
+// unless OVIX_LOG chooses otherwise. They are looked up for every record, so a host that
+// changes its environment is followed at once.
 #pragma once
 
 #include <optional>
@@ -29,5 +30,17 @@ std::optional<LogDirectory> UserLogDirectory();
 // <directory of the program> + LOG/_Ovix_log; none when the path has no directory or
 // lies under /usr, where installed programs live (/usr/bin, /usr/local/bin, ...).
 std::optional<LogDirectory> ProgramLogDirectory(std::string_view program_path);
+
+// Where the records of the moment go, the first directory in the first place.
+struct ChosenLogDirectories {
+  std::optional<LogDirectory> directories[2];
+  // A value of OVIX_LOG that was taken as unset, for the log to report; else null.
+  const char* ignored_setting = nullptr;
+};
+
+// By $OVIX_LOG: unset or empty, the user's and the program's directory; "off", none;
+// "user", the user's only; an absolute path, that directory itself; anything else is
+// ignored, as if unset.
+ChosenLogDirectories ChooseLogDirectories(std::string_view program_path);
 
 }  // namespace ovix

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace ovix {
 namespace {
@@ -24,6 +25,14 @@ UniqueDescriptor OpenBase(const std::string& base) {
   return UniqueDescriptor(open(base.c_str(), kFlags));
 }
 
+UniqueDescriptor OnlyIfPrivate(UniqueDescriptor opened) {
+  struct stat status;
+  if (!opened || fstat(opened.get(), &status) != 0 || !OnlyTheUserCanWrite(status)) {
+    return UniqueDescriptor(-1);
+  }
+  return opened;
+}
+
 UniqueDescriptor OpenComponent(int parent, const std::string& name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   UniqueDescriptor opened(openat(parent, name.c_str(), kFlags));
@@ -32,21 +41,20 @@ UniqueDescriptor OpenComponent(int parent, const std::string& name) {
     mkdirat(parent, name.c_str(), 0700);
     opened = UniqueDescriptor(openat(parent, name.c_str(), kFlags));
   }
-  struct stat status;
-  if (!opened || fstat(opened.get(), &status) != 0 || !OnlyTheUserCanWrite(status)) {
-    return UniqueDescriptor(-1);
-  }
-  return opened;
+  return OnlyIfPrivate(std::move(opened));
 }
 
 }  // namespace
 
 bool OnlyTheUserCanWrite(const struct stat& status) {
-  return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  static const uid_t user = geteuid();
+  return status.st_uid == user && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 UniqueDescriptor OpenPrivateDirectory(const LogDirectory& directory) {
   UniqueDescriptor opened = OpenBase(directory.base);
+  // A base that holds the day files itself is vouched for like a folder of the library's.
+  if (directory.components.empty()) return OnlyIfPrivate(std::move(opened));
   for (const std::string& component : directory.components) {
     if (opened) opened = OpenComponent(opened.get(), component);
   }

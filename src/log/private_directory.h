@@ -11,11 +11,13 @@
 
 namespace ovix {
 
-// Owned by the effective user and writable by nobody else.
+// Owned by the effective user, as the first check in the process found it, and writable
+// by nobody else.
 bool OnlyTheUserCanWrite(const struct stat& status);
 
 // Creates whatever is missing, 0700, the base with its parents. None when a step fails
-// or a folder below the base fails OnlyTheUserCanWrite.
+// or a folder below the base, or a base without folders below it, fails
+// OnlyTheUserCanWrite.
 UniqueDescriptor OpenPrivateDirectory(const LogDirectory& directory);
 
 }  // namespace ovix

@@ -113,6 +113,45 @@ TEST_F(DemoTest, JsonIsOneDocumentOfTheSteps) {
   ExpectNothingLeft();
 }
 
+// The day's records, as against the two that the library writes as ovix starts.
+TEST_F(DemoTest, LogsTheDayIntoItsDirectoryUnlessOvixLogSaysOtherwise) {
+  const std::filesystem::path program_log = std::filesystem::path(OVIX_TOOL_PROGRAM).parent_path() / "LOG";
+  const bool program_log_existed = std::filesystem::exists(program_log);
+  struct Case {
+    const char* setting;  // empty: unset
+    std::string log_line_start;
+    bool day_in_state;
+  };
+  const Case cases[] = {
+      {"", "log:        " + temporary_.path().string() + "/ovix-demo-", false},
+      {"user", "log:        as OVIX_LOG=user says\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const ovix::testing::TemporaryDirectory state;
+    std::map<std::string, std::string> environment = Environment();
+    environment["OVIX_LOG"] = c.setting;
+    environment["XDG_STATE_HOME"] = state.path().string();
+
+    OvixOutcome outcome = RunOvix({"demo"}, environment);
+
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\n" + c.log_line_start), std::string::npos) << outcome.out;
+    std::size_t records = 0;
+    for (const auto& file : std::filesystem::directory_iterator(state.path() / "_Ovixlog")) {
+      std::ifstream in(file.path());
+      for (std::string line; std::getline(in, line);) ++records;
+    }
+    if (c.day_in_state) {
+      EXPECT_GT(records, 2u);
+    } else {
+      EXPECT_EQ(records, 2u) << "the load records only";
+    }
+    ExpectNothingLeft();
+  }
+  if (!program_log_existed) std::filesystem::remove_all(program_log);
+}
+
 // An ovix-sim that never says it is ready, so that the demo is caught waiting for it.
 // It tells the test through a FIFO when it is about to serve.
 class SilentSimulator {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/tool_error.h"
+#include "demo/demo_log.h"
 #include "demo/invoicing_day.h"
 #include "demo/private_directory.h"
 #include "demo/progress.h"
@@ -33,11 +34,14 @@ Value RunDemo(const Settings& settings, const std::string& simulator_program) {
   const auto start = std::chrono::steady_clock::now();
   Progress progress(kSimulatorSteps + InvoicingDay::kStepCount, settings.json);
   std::filesystem::path directory_path;
+  std::string log_place;
   {
     // Declared in this order so that they go in the reverse one: the token closed, the
-    // simulator stopped, then the directory removed.
+    // simulator stopped, the log sent back where it was, then the directory removed.
     PrivateDirectory directory(DemoBaseDirectory());
     directory_path = directory.path();
+    const DemoLog log(directory.path());
+    log_place = log.where();
     const std::string pin = RandomPin();
     std::optional<ServedSimulator> simulator;
     progress.Run("provision a token", [&] {
@@ -64,6 +68,7 @@ Value RunDemo(const Settings& settings, const std::string& simulator_program) {
   Value report = Value::Object();
   report.Set("outcome", "all " + std::to_string(progress.step_count()) + " steps passed")
       .Set("elapsed_ms", static_cast<std::int64_t>(elapsed.count()))
+      .Set("log", log_place)
       .Set("cleanup", "ovix-sim stopped, " + directory_path.string() + " removed");
   if (settings.json) report.Set("steps", progress.steps());
   return report;

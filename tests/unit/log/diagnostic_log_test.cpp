@@ -1,5 +1,7 @@
 #include "log/diagnostic_log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "log/host_program.h"
 #include "log/log_directories.h"
 #include "log/log_line.h"
+#include "log/unique_descriptor.h"
 #include "support/child_process.h"
 #include "support/scoped_environment.h"
 #include "support/temporary_directory.h"
@@ -76,13 +79,9 @@ ParsedLine Parse(const std::string& line) {
   return {match[2], match[3]};
 }
 
+// The records go to the user's directory only, unless a test says otherwise.
 class DiagnosticLogTest : public ::testing::Test {
  protected:
-  void SetUp() override { program_log_existed = fs::exists(ProgramLog()); }
-  void TearDown() override {
-    if (!program_log_existed) fs::remove_all(ProgramLog());
-  }
-
   // The test binary's own directory, as the log finds it.
   static fs::path ProgramDirectory() {
     const std::optional<LogDirectory> directory = ProgramLogDirectory(HostProgramPath());
@@ -102,8 +101,28 @@ class DiagnosticLogTest : public ::testing::Test {
 
   TemporaryDirectory state;
   ScopedEnvironment state_home{"XDG_STATE_HOME", state.path().c_str()};
-  bool program_log_existed = false;
+  ScopedEnvironment user_only{"OVIX_LOG", "user"};
   DiagnosticLog log;
+};
+
+// Beside the program too. These tests take turns across the test processes, which share
+// the program's directory, so that the one that found no LOG folder there removes it
+// with nobody else's records in it.
+class DiagnosticLogBesideTheProgramTest : public DiagnosticLogTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(flock(program_.get(), LOCK_EX), 0);
+    program_log_existed_ = fs::exists(ProgramLog());
+  }
+  void TearDown() override {
+    if (!program_log_existed_) fs::remove_all(ProgramLog());
+  }
+
+ private:
+  // Unlocked as it closes, after TearDown.
+  const UniqueDescriptor program_{open(std::string(HostProgramPath()).c_str(), O_RDONLY | O_CLOEXEC)};
+  ScopedEnvironment both_directories_{"OVIX_LOG", nullptr};
+  bool program_log_existed_ = false;
 };
 
 TEST_F(DiagnosticLogTest, WritesEachRecordAsOneStampedLine) {
@@ -129,7 +148,7 @@ TEST_F(DiagnosticLogTest, WritesEachRecordAsOneStampedLine) {
   }
 }
 
-TEST_F(DiagnosticLogTest, WritesTheSameLineBesideTheProgram) {
+TEST_F(DiagnosticLogBesideTheProgramTest, WritesTheSameLineBesideTheProgram) {
   const std::string marker = Marker();
   log.TraceText("marker", marker);
 
@@ -139,7 +158,7 @@ TEST_F(DiagnosticLogTest, WritesTheSameLineBesideTheProgram) {
   EXPECT_EQ(ReadLines(ProgramDirectory(), marker), user);
 }
 
-TEST_F(DiagnosticLogTest, AnUnusableDirectoryLosesOnlyItsCopyAndTheCallerSeesNothing) {
+TEST_F(DiagnosticLogBesideTheProgramTest, AnUnusableDirectoryLosesOnlyItsCopyAndTheCallerSeesNothing) {
   std::ofstream(state.path() / "plain") << "a file where a directory should be\n";
   ScopedEnvironment unusable("XDG_STATE_HOME", (state.path() / "plain").c_str());
   SetLastError(0x9000);
@@ -182,7 +201,53 @@ TEST_F(DiagnosticLogTest, LooksUpTheUserDirectoryForEveryRecord) {
   EXPECT_EQ(records(home / ".local/state/_Ovixlog"), std::vector<std::string>{"to : home"});
 }
 
-TEST_F(DiagnosticLogTest, PrunesEachDirectoryOnItsFirstRecordOfTheDayOnly) {
+TEST_F(DiagnosticLogBesideTheProgramTest, OvixLogChoosesTheDirectoriesOrStopsTheRecords) {
+  const fs::path chosen = state.path() / "chosen";
+  struct Case {
+    const char* what;
+    const char* setting;  // null: unset
+    bool to_user;
+    bool to_program;
+    bool to_chosen;
+    bool says_ignored = false;
+  };
+  const Case cases[] = {
+      {"unset", nullptr, true, true, false},
+      {"empty", "", true, true, false},
+      {"off", "off", false, false, false},
+      {"user", "user", true, false, false},
+      {"an absolute directory", chosen.c_str(), false, false, true},
+      {"a relative directory", "chosen", true, true, false, true},
+      {"a word of another case", "Off", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TemporaryDirectory case_state;
+    ScopedEnvironment state_home("XDG_STATE_HOME", case_state.path().c_str());
+    ScopedEnvironment setting("OVIX_LOG", c.setting);
+    fs::remove_all(chosen);
+    const std::string marker = Marker();
+    DiagnosticLog fresh;
+
+    fresh.TraceText("first", marker);
+    fresh.TraceText("second", marker);
+
+    const fs::path user = case_state.path() / "_Ovixlog";
+    EXPECT_EQ(ReadLines(user, marker).size(), c.to_user ? 2u : 0u);
+    EXPECT_EQ(ReadLines(ProgramDirectory(), marker).size(), c.to_program ? 2u : 0u);
+    EXPECT_EQ(ReadLines(chosen, marker).size(), c.to_chosen ? 2u : 0u);
+    EXPECT_EQ(fs::exists(user), c.to_user) << "no directory is made for no records";
+    const std::vector<std::string> ignored = ReadLines(user, "OVIX_LOG ignored");
+    ASSERT_EQ(ignored.size(), c.says_ignored ? 1u : 0u);
+    if (c.says_ignored) {
+      EXPECT_EQ(Parse(ignored[0]).record,
+                std::string("OVIX_LOG ignored (not off, user or an absolute path) : ") + c.setting);
+      EXPECT_EQ(ReadLines(user).front(), ignored[0]) << "before the record that found it";
+    }
+  }
+}
+
+TEST_F(DiagnosticLogBesideTheProgramTest, PrunesEachDirectoryOnItsFirstRecordOfTheDayOnly) {
   log.TraceText("first", "record");
   for (int year = 1950; year < 2000; ++year) {
     std::ofstream(UserDirectory() / LogFileName({.year = year, .month = 1, .day = 1}));
@@ -239,6 +304,8 @@ TEST_F(DiagnosticLogTest, AChildForkedWhileOtherThreadsWriteWritesToo) {
   for (int i = 0; i < kChildren && stuck == 0; ++i) {
     const pid_t child = fork();
     if (child == 0) {
+      // As the library's own fork handler does for its log.
+      log.RenewInChild();
       log.TraceText("child", "alive");
       _exit(0);
     }

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -93,13 +95,13 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
 class LogFileTest : public ::testing::Test {
  protected:
   void Append(std::string_view line, const LogTime& time = kDay) {
-    AppendLogLine(directory, time, line, pruning);
+    AppendLogLine(directory, time, line, day_file);
   }
 
   TemporaryDirectory root;
   LogDirectory directory{(root.path() / "base").string(), {"LOG", "_Ovix_log"}};
   fs::path log = directory.Path();
-  PruningMark pruning;
+  KeptDayFile day_file;
 };
 
 TEST_F(LogFileTest, CreatesMissingDirectoriesPrivatelyAndAppendsToTheDayFile) {
@@ -299,7 +301,7 @@ TEST_F(LogFileTest, DeletesOnlyTheOldestDayFilesUntil45RemainWithTodays) {
     MakeDayFiles(log, 2019, c.earlier);
     MakeDayFiles(log, 2021, c.later);
     if (c.today_exists) WriteFile(log / kDayFile, "earlier\n");
-    PruningMark fresh;
+    KeptDayFile fresh;
 
     AppendLogLine(directory, kDay, "new\n", fresh);
 
@@ -340,9 +342,142 @@ TEST_F(LogFileTest, PrunesADirectoryThatTheRecordsMoveToOnTheSameDay) {
   MakePrivateDirectories(moved.Path());
   MakeDayFiles(moved.Path(), 2019, 50);
 
-  AppendLogLine(moved, kDay, "moved\n", pruning);
+  AppendLogLine(moved, kDay, "moved\n", day_file);
 
   EXPECT_EQ(Names(moved.Path()).size(), 45u);
+}
+
+TEST_F(LogFileTest, KeepsTheDayFileOpenBetweenRecordsUntilReleased) {
+  const auto descriptors_of_day_file = [&] {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code unreadable;
+      found += fs::read_symlink(entry.path(), unreadable) == log / kDayFile;
+    }
+    return found;
+  };
+
+  Append("first\n");
+  Append("second\n");
+  EXPECT_EQ(descriptors_of_day_file(), 1);
+
+  day_file.Release();
+  EXPECT_EQ(descriptors_of_day_file(), 0);
+  Append("third\n");
+  EXPECT_EQ(descriptors_of_day_file(), 0) << "a record after the release keeps nothing open";
+  EXPECT_EQ(ReadFile(log / kDayFile), "first\nsecond\nthird\n");
+}
+
+// What may befall the day file, or its directory, between two records.
+class LogFileChangeTest : public LogFileTest {
+ protected:
+  struct Change {
+    const char* what;
+    std::function<void(const fs::path& day_file, const fs::path& aside)> make;
+    // What the day file's path holds after the second record; none where it names no
+    // regular file.
+    std::optional<std::string> at_path;
+    // Where the first day file went, `aside` itself or a name below it, and what it holds
+    // then.
+    const char* first_file_at = nullptr;
+    std::optional<std::string> first_file = std::nullopt;
+  };
+
+  // A record, the change, and one more record, which lands in a proper day file at the
+  // path or nowhere.
+  void ExpectAfter(const Change& change) {
+    SCOPED_TRACE(change.what);
+    fs::remove_all(directory.base);
+    fs::remove_all(aside);
+    KeptDayFile fresh;
+    AppendLogLine(directory, kDay, "first\n", fresh);
+    change.make(log / kDayFile, aside);
+
+    AppendLogLine(directory, kDay, "second\n", fresh);
+
+    EXPECT_EQ(RegularFileText(log / kDayFile), change.at_path);
+    if (change.first_file_at != nullptr) {
+      const fs::path first = *change.first_file_at != '\0' ? aside / change.first_file_at : aside;
+      EXPECT_EQ(RegularFileText(first), change.first_file);
+    }
+  }
+
+  static std::optional<std::string> RegularFileText(const fs::path& file) {
+    if (!fs::is_regular_file(fs::symlink_status(file))) return std::nullopt;
+    return ReadFile(file);
+  }
+
+  fs::path aside = root.path() / "aside";
+};
+
+TEST_F(LogFileChangeTest, TheNextRecordGoesToTheFileThatThePathNamesNow) {
+  const Change changes[] = {
+      {"moved away", [](const fs::path& file, const fs::path& aside) { fs::rename(file, aside); }, "second\n", "",
+       "first\n"},
+      {"deleted", [](const fs::path& file, const fs::path&) { fs::remove(file); }, "second\n"},
+      {"replaced by another file of the user's",
+       [](const fs::path& file, const fs::path& aside) {
+         fs::create_hard_link(file, aside);
+         WriteFile(file.string() + ".new", "other\n");
+         fs::permissions(file.string() + ".new", fs::perms::owner_read | fs::perms::owner_write);
+         fs::rename(file.string() + ".new", file);
+       },
+       "other\nsecond\n", "", "first\n"},
+      {"replaced by a symbolic link to it",
+       [](const fs::path& file, const fs::path& aside) {
+         fs::rename(file, aside);
+         fs::create_symlink(aside, file);
+       },
+       std::nullopt, "", "first\n"},
+      {"given a second name", [](const fs::path& file, const fs::path& aside) { fs::create_hard_link(file, aside); },
+       "first\nsecond\n", "", "first\nsecond\n"},
+      {"made writable by its group", [](const fs::path& file, const fs::path&) { chmod(file.c_str(), 0620); },
+       "first\n"},
+      {"made writable by others", [](const fs::path& file, const fs::path&) { chmod(file.c_str(), 0602); },
+       "first\n"},
+      {"moved with its directory",
+       [](const fs::path& file, const fs::path& aside) { fs::rename(file.parent_path(), aside); }, "second\n",
+       kDayFile, "first\n"},
+  };
+  for (const Change& change : changes) ExpectAfter(change);
+}
+
+TEST_F(LogFileChangeTest, TheNextRecordIsLostWhenTheDayFileIsGivenToAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  ExpectAfter({"given to another user",
+               [](const fs::path& file, const fs::path&) { ASSERT_EQ(chown(file.c_str(), 65534, -1), 0); },
+               "first\n"});
+}
+
+TEST_F(LogFileTest, ANewDayGoesToItsOwnFile) {
+  Append("first\n");
+  Append("next day\n", kNextDay);
+
+  EXPECT_EQ(ReadFile(log / kDayFile), "first\n");
+  EXPECT_EQ(ReadFile(log / LogFileName(kNextDay)), "next day\n");
+}
+
+TEST_F(LogFileTest, ABaseThatHoldsTheDayFilesItselfIsUsedOnlyWhenPrivate) {
+  ScopedUmask no_mask(0);
+  directory = {(root.path() / "chosen" / "logs").string(), {}};
+  const struct {
+    mode_t mode;
+    const char* day_file;
+  } cases[] = {{0700, "record\n"}, {0770, ""}, {0703, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove_all(root.path() / "chosen");
+    MakePrivateDirectories(directory.base);
+    ASSERT_EQ(chmod(directory.base.c_str(), c.mode), 0);
+    KeptDayFile fresh;
+
+    AppendLogLine(directory, kDay, "record\n", fresh);
+
+    EXPECT_EQ(ReadFile(fs::path(directory.base) / kDayFile), c.day_file);
+  }
+  fs::remove_all(root.path() / "chosen");
+  AppendLogLine(directory, kDay, "record\n", day_file);
+  EXPECT_EQ(Mode(directory.base), 0700u) << "made when missing";
 }
 
 }  // namespace
