@@ -150,7 +150,9 @@ bool BuildCipherText(std::uint8_t type, std::string_view lead, std::string_view 
 
   // Twice the longest block, so that every pair a filler sums lies inside the zeros.
   std::array<std::uint8_t, 2 * 255> work{};
-  auto place = [&work](std::size_t at, std::string_view hex) { HexToBytes(hex, std::span(work).subspan(at)); };
+  auto place = [&work](std::size_t at, std::string_view hex) {
+    HexToBytes(hex, std::span(work).subspan(at));
+  };
   place(0, lead.substr(0, 2));
   place(1, source_hex.substr(0, 2 * source_length));
   place(source_length + 1, header.substr(0, 6));

@@ -99,7 +99,8 @@ TEST(AppendDecimalTest, AddsTheDigitsAfterWhatTheTextHolds) {
     ASSERT_EQ(ConvertBase(BytesToHex(bytes), 16, decimal, 10, 0), 0);
     if (decimal.empty()) decimal = "0";
     for (std::size_t width : {std::size_t{0}, std::size_t{1}, decimal.size(), decimal.size() + 2}) {
-      const std::string padded = std::string(width > decimal.size() ? width - decimal.size() : 0, '0') + decimal;
+      const std::string padded =
+          std::string(width > decimal.size() ? width - decimal.size() : 0, '0') + decimal;
       std::string text = "kept:";
       AppendDecimal(bytes, width, text);
       EXPECT_EQ(text, "kept:" + (width == 0 ? decimal : padded.substr(padded.size() - width)))
