@@ -23,10 +23,6 @@ namespace {
 constexpr std::string_view kEndMarker = "<!--OVER-->";
 constexpr const char* kPin = "20261222";
 
-std::filesystem::path ProgramLogDirectory() {
-  return std::filesystem::path(HostProgramPath()).parent_path() / "LOG" / "_Ovix_log";
-}
-
 std::uintmax_t FileBytes(const std::filesystem::path& directory) {
   std::error_code error;
   std::uintmax_t total = 0;
@@ -86,10 +82,16 @@ std::size_t StatusLine(std::string_view field) {
   throw std::runtime_error("no " + std::string(field) + " in /proc/self/status");
 }
 
+std::filesystem::path ProgramLogDirectory() {
+  return std::filesystem::path(HostProgramPath()).parent_path() / "LOG" / "_Ovix_log";
+}
+
 }  // namespace
 
+void RemoveProgramLog() { std::filesystem::remove_all(ProgramLogDirectory().parent_path()); }
+
 BenchWorld::BenchWorld() : socket_(directory_.path() / "token.sock") {
-  std::filesystem::remove_all(ProgramLogDirectory());
+  RemoveProgramLog();
   setenv("XDG_STATE_HOME", directory_.path().c_str(), 1);
   const std::filesystem::path state = directory_.path() / "state.db";
   token_ = integration::ProvisionToken(state, kPin);
@@ -108,7 +110,7 @@ BenchWorld::~BenchWorld() {
   OX_DisconnectProxy();
   simulator_.reset();
   unsetenv("OVIX_TOKEN_SIM");
-  std::filesystem::remove_all(ProgramLogDirectory().parent_path());
+  RemoveProgramLog();
 }
 
 std::uintmax_t BenchWorld::LogBytes() const {

@@ -92,6 +92,10 @@ class PlainLog {
   int descriptor_ = -1;
 };
 
+// Removes the library's LOG folder beside this program with all it holds, so that a
+// benchmark leaves no day files behind.
+void RemoveProgramLog();
+
 // Resets the peak resident size of this process (VmHWM) to its present size.
 void ResetPeakMemory();
 // VmRSS and VmHWM, in bytes.
