@@ -52,10 +52,10 @@ std::shared_ptr<const DayFile> DayFile::Open(int directory, const std::string& n
   return std::make_shared<const DayFile>(std::move(file), std::move(path));
 }
 
-bool DayFile::StillAt(std::string_view path) const {
+bool DayFile::StillAt(const LogDirectory& directory, std::string_view name) const {
   struct stat opened;
   struct stat named;
-  return path == path_ && DescriptorStatus(file_.get(), opened) &&
+  return directory.IsPathOf(path_, name) && DescriptorStatus(file_.get(), opened) &&
          StatusWithoutTimes(AT_FDCWD, path_.c_str(), AT_SYMLINK_NOFOLLOW, named) &&
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && Usable(opened);
 }

@@ -107,9 +107,14 @@ LogTime LocalLogTime(const timespec& instant) {
 }
 
 std::string LogFileName(const LogTime& time) {
-  char name[64];
-  char* end = WriteDate(time, std::copy_n("Ovix_", 5, name));
-  return std::string(name, std::copy_n(".log", 4, end));
+  char room[kLogFileNameRoom];
+  return std::string(LogFileName(time, room));
+}
+
+// 44 characters with every number at its widest, "-2147483648".
+std::string_view LogFileName(const LogTime& time, std::span<char, kLogFileNameRoom> room) {
+  char* end = std::copy_n(".log", 4, WriteDate(time, std::copy_n("Ovix_", 5, room.data())));
+  return {room.data(), static_cast<std::size_t>(end - room.data())};
 }
 
 namespace {
