@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <stdexcept>
 
 #include "log/host_program.h"
@@ -22,6 +21,10 @@ namespace {
 
 constexpr std::string_view kEndMarker = "<!--OVER-->";
 constexpr const char* kPin = "20261222";
+
+std::filesystem::path ProgramLogDirectory() {
+  return std::filesystem::path(HostProgramPath()).parent_path() / "LOG" / "_Ovix_log";
+}
 
 std::uintmax_t FileBytes(const std::filesystem::path& directory) {
   std::error_code error;
@@ -71,19 +74,6 @@ std::uint32_t LittleEndian(std::span<const std::uint8_t> bytes) {
   std::uint32_t value = 0;
   for (std::size_t index = bytes.size(); index-- > 0;) value = value << 8 | bytes[index];
   return value;
-}
-
-std::size_t StatusLine(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field)) return std::stoul(line.substr(field.size())) * 1024;
-  }
-  throw std::runtime_error("no " + std::string(field) + " in /proc/self/status");
-}
-
-std::filesystem::path ProgramLogDirectory() {
-  return std::filesystem::path(HostProgramPath()).parent_path() / "LOG" / "_Ovix_log";
 }
 
 }  // namespace
@@ -223,12 +213,5 @@ PlainLog::~PlainLog() { ::close(descriptor_); }
 void PlainLog::Write(std::string_view bytes) {
   Require(write(descriptor_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
 }
-
-void ResetPeakMemory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-std::size_t ResidentBytes() { return StatusLine("VmRSS:"); }
-std::size_t PeakResidentBytes() { return StatusLine("VmHWM:"); }
 
 }  // namespace ovix::bench

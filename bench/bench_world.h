@@ -96,10 +96,4 @@ class PlainLog {
 // benchmark leaves no day files behind.
 void RemoveProgramLog();
 
-// Resets the peak resident size of this process (VmHWM) to its present size.
-void ResetPeakMemory();
-// VmRSS and VmHWM, in bytes.
-std::size_t ResidentBytes();
-std::size_t PeakResidentBytes();
-
 }  // namespace ovix::bench

@@ -1,22 +1,21 @@
 // A query's reply can hold any number of stored invoices, and decoding it must cost the
-// same per record however many there are. Copying the same text is the baseline: it is
-// timed in the same iterations as the decoding, so the ratio holds on a busy machine.
+// same per record however many there are. Copying the same text is the baseline.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/paired_timing.h"
 #include "frame/hex_text.h"
 #include "invoice/invoice_decoding.h"
 
 namespace {
 
 using namespace ovix;
-using Clock = std::chrono::steady_clock;
+using namespace ovix::bench;
 
 constexpr InvoiceTypeParameters kParameters{.NumericCodeUnits = 10,
                                             .NumericCodeLength = 8,
@@ -63,25 +62,16 @@ void BM_DecodeInvoiceRecords(benchmark::State& state) {
   reply.reserve(records * invoice.size());
   for (std::size_t i = 0; i < records; ++i) reply += invoice;
 
-  Clock::duration copying{};
-  Clock::duration decoding{};
+  PairedTiming timing;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    std::string text = reply;
-    benchmark::DoNotOptimize(text.data());
-    const Clock::time_point copied = Clock::now();
-    benchmark::DoNotOptimize(DecodeInvoiceRecords(kType, kParameters, text));
-    const Clock::time_point decoded = Clock::now();
-    copying += copied - start;
-    decoding += decoded - copied;
-    state.SetIterationTime(std::chrono::duration<double>(decoded - copied).count());
+    std::string text;
+    timing.Baseline([&] {
+      text = reply;
+      benchmark::DoNotOptimize(text.data());
+    });
+    timing.Library(state, [&] { benchmark::DoNotOptimize(DecodeInvoiceRecords(kType, kParameters, text)); });
   }
-  const double per_record =
-      std::chrono::duration<double, std::nano>(decoding).count() /
-      (static_cast<double>(state.iterations()) * static_cast<double>(records));
-  state.counters["ns_per_record"] = per_record;
-  state.counters["vs_copy"] =
-      static_cast<double>(decoding.count()) / static_cast<double>(copying.count());
+  timing.Report(state);
   state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
 }
 BENCHMARK(BM_DecodeInvoiceRecords)

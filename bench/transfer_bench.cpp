@@ -1,8 +1,10 @@
 // Long transfers of many MiB through the simulator transport: a secure command written
 // in 64 KiB parts and a stored invoice read back in as many. The baseline sends the same
 // frames straight on the token socket and writes as many log bytes as the library did
-// with plain writes, so what is left over is the library's own cost. Peak memory of
-// each transfer is reported per MiB of data: it must stay flat from 4 to 16 MiB.
+// with plain writes, so what is left over is the library's own cost. The most memory
+// each transfer allocates at once is reported as a multiple of its data: it must stay
+// flat from 1 to 30 MiB. The caller's text (the hex given to a write, the buffer a read
+// fills) is the caller's, and not in it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_peak.h"
 #include "bench/bench_world.h"
 #include "bench/paired_timing.h"
 #include "device/command_block.h"
@@ -63,19 +66,18 @@ void WritePlainLog(PlainLog& log, const std::string& bytes, std::size_t exchange
   }
 }
 
-// Peak resident growth over a call, the largest of all the calls seen.
+// The most a call allocates at once, the largest of all the calls seen, per byte of data.
 class PeakGrowth {
  public:
   template <typename Call>
   void Measure(Call&& call) {
-    const std::size_t before = ResidentBytes();
-    ResetPeakMemory();
+    ResetAllocationPeak();
     call();
-    largest_ = std::max(largest_, PeakResidentBytes() - std::min(before, PeakResidentBytes()));
+    largest_ = std::max(largest_, AllocationPeak());
   }
 
   void Report(benchmark::State& state, std::size_t data_bytes) const {
-    state.counters["peak_MiB_per_MiB"] = static_cast<double>(largest_) / static_cast<double>(data_bytes);
+    state.counters["memory_ratio"] = static_cast<double>(largest_) / static_cast<double>(data_bytes);
   }
 
  private:
@@ -118,8 +120,10 @@ void BM_LongWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
 }
 BENCHMARK(BM_LongWrite)
+    ->Arg(1 << 20)
     ->Arg(4 << 20)
     ->Arg(16 << 20)
+    ->Arg(30 << 20)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -186,8 +190,10 @@ void BM_LongRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * received));
 }
 BENCHMARK(BM_LongRead)
+    ->Arg(1 << 20)
     ->Arg(4 << 20)
     ->Arg(16 << 20)
+    ->Arg(30 << 20)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -197,6 +197,8 @@ bool LinuxSgTransport::Exchange(int descriptor, const ExchangeRequest& request,
       phase.length > kMaxDataPhase) {
     return false;
   }
+  // A real token's records stay ahead of its command, so that their times mark its start.
+  if (request.announce) request.announce();
   std::array<std::uint8_t, kMaxSenseLength> sense_area{};
   sg_io_hdr_t header = RequestHeader(request, phase, sense_area);
   if (!RunCommand(descriptor, header, request.deadline)) return false;

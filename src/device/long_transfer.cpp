@@ -45,7 +45,7 @@ std::uint32_t OvixDevice::LongWrite(Command code, std::uint8_t p1,
   return 0;
 }
 
-std::uint32_t OvixDevice::LongRead(CommandBlock first, std::size_t max_length, std::string& hex) {
+std::uint32_t OvixDevice::LongRead(CommandBlock first, std::size_t max_length, const PartReceiver& receive) {
   std::vector<std::uint8_t> buffer(kMaxDataPhase);
   std::size_t received = 0;
   // Each part may fill only what the caller has left, so that a part that would pass it
@@ -53,7 +53,7 @@ std::uint32_t OvixDevice::LongRead(CommandBlock first, std::size_t max_length, s
   if (std::uint32_t status = Transfer(first, buffer, received, DataTrace::kInClear, max_length); status != 0) {
     return status;
   }
-  BytesToHexString(std::span(buffer).first(received), hex);
+  receive(std::span(buffer).first(received));
   std::size_t total = received;
 
   for (std::size_t index = 0; index < kMaxContinuationReads; ++index) {
@@ -62,10 +62,15 @@ std::uint32_t OvixDevice::LongRead(CommandBlock first, std::size_t max_length, s
     if (status == kStatusReadComplete) break;
     if (status != 0) return status;
     if (received == 0) break;
-    AppendHex(std::span(buffer).first(received), hex);
+    receive(std::span(buffer).first(received));
     total += received;
   }
   return 0;
+}
+
+std::uint32_t OvixDevice::LongRead(CommandBlock first, std::size_t max_length, std::string& hex) {
+  hex.clear();
+  return LongRead(first, max_length, [&](std::span<const std::uint8_t> part) { AppendHex(part, hex); });
 }
 
 }  // namespace ovix

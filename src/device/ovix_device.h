@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -74,9 +75,12 @@ class OvixDevice : public ScsiChannel {
   std::uint32_t LongWrite(Command code, std::uint8_t p1, std::span<const std::uint8_t> data);
   // The most a long read can deliver: its first part and 10001 continuations, all full.
   static constexpr std::size_t kMaxLongReadLength = 10002 * kMaxDataPhase;
-  // Runs `first` and its continuation reads, leaving the hex text of all parts in `hex`.
-  // A part that would take the data past `max_length` bytes ends the read with
-  // kStatusReplyCheckFailed, and no further part is asked for.
+  // Runs `first` and its continuation reads, handing each part to `receive` in order as
+  // it arrives. A part that would take the data past `max_length` bytes ends the read
+  // with kStatusReplyCheckFailed before it is handed on, and no further part is asked for.
+  using PartReceiver = std::function<void(std::span<const std::uint8_t> part)>;
+  std::uint32_t LongRead(CommandBlock first, std::size_t max_length, const PartReceiver& receive);
+  // The same, leaving the hex text of all parts in `hex`.
   std::uint32_t LongRead(CommandBlock first, std::size_t max_length, std::string& hex);
 
   // The commands whose blocks carry more than code, P1 and P2.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <new>
+#include <utility>
 
 #include "device/command_block.h"
 #include "device/command_set.h"
@@ -119,15 +121,26 @@ void ScsiChannel::TraceRequest(const ExchangeRequest& request) {
 
 // The records of one exchange are written under the lock too, so those of concurrent
 // exchanges never interleave and "hdev" names the descriptor the command really used.
+// The request's records come first in any case; the transport says when they are written.
 std::uint32_t ScsiChannel::Exchange(const ExchangeRequest& request, std::size_t& received) {
   std::lock_guard guard(lock_);
-  TraceRequest(request);
+  bool announced = false;
+  // Called between a request and its reply, where nothing may break off the exchange: a
+  // record that cannot be made is lost, as the log loses any it cannot write.
+  const auto announce = [&]() noexcept {
+    if (std::exchange(announced, true)) return;
+    try {
+      TraceRequest(request);
+    } catch (...) {
+    }
+  };
   std::uint32_t status;
   try {
-    status = ExchangeLocked(request, received);
+    status = ExchangeLocked(request, std::ref(announce), received);
   } catch (...) {
     status = kStatusFault;
   }
+  announce();
   if (request.direction == Direction::kFromToken && status == 0) {
     if (IsMasked(request)) {
       trace_.TraceText("recv", std::string(2 * received, '*'));
@@ -140,7 +153,8 @@ std::uint32_t ScsiChannel::Exchange(const ExchangeRequest& request, std::size_t&
   return status;
 }
 
-std::uint32_t ScsiChannel::ExchangeLocked(const ExchangeRequest& request, std::size_t& received) {
+std::uint32_t ScsiChannel::ExchangeLocked(const ExchangeRequest& request, std::function<void()> announce,
+                                          std::size_t& received) {
   received = 0;
   std::size_t data_length = request.direction == Direction::kToToken ? request.outgoing.size()
                                                                       : request.incoming.size();
@@ -150,6 +164,7 @@ std::uint32_t ScsiChannel::ExchangeLocked(const ExchangeRequest& request, std::s
   }
   ExchangeRequest bounded = request;
   bounded.deadline = CurrentCallDeadline();
+  bounded.announce = std::move(announce);
   if (bounded.deadline.Passed()) return kStatusRequestFailed;
   ExchangeReply reply;
   if (!handle_.transport->Exchange(handle_.descriptor, bounded, reply)) return kStatusRequestFailed;

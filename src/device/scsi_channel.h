@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -72,7 +73,9 @@ class ScsiChannel {
   // can run on a number that has meanwhile been closed and given to another file.
   void Replace(DeviceHandle replacement);
   void ReplaceLocked(DeviceHandle replacement);
-  std::uint32_t ExchangeLocked(const ExchangeRequest& request, std::size_t& received);
+  // `announce` writes the request's records (see ExchangeRequest::announce).
+  std::uint32_t ExchangeLocked(const ExchangeRequest& request, std::function<void()> announce,
+                               std::size_t& received);
   void TraceRequest(const ExchangeRequest& request);
 
   TraceSink& trace_;

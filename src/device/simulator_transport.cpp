@@ -310,6 +310,8 @@ bool SimulatorTransport::Exchange(int descriptor, const ExchangeRequest& request
   // and never past the end of the call.
   const Deadline deadline = std::min(request.deadline, Deadline(reply_timeout_));
   if (!SendAll(descriptor, header.bytes(), outgoing, deadline)) return AbandonStream(descriptor);
+  // The simulated token works on the request while its records are written.
+  if (request.announce) request.announce();
   ReplyReader in(descriptor, deadline);
   switch (ReadExchangeReply(in, request, reply)) {
     case Outcome::kDone:

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ struct ExchangeRequest {
   std::size_t room = kMaxDataPhase;
   // The end of the call the exchange belongs to, which the channel sets.
   Deadline deadline{};
+  // Writes the channel's records of the request; the channel sets it. A transport calls
+  // it once, where it chooses: the simulator's once the request is out, so that the
+  // records are written while the token works; the SCSI one before the command is
+  // submitted. If the exchange ends without it, the channel writes the records itself.
+  std::function<void()> announce{};
 };
 
 struct ExchangeReply {

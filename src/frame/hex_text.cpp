@@ -112,16 +112,20 @@ std::uint64_t HexNumber(std::string_view digits) {
   return value;
 }
 
-void AppendHex(std::span<const std::uint8_t> bytes, std::string& text) {
-  const std::size_t start = text.size();
-  text.resize(start + 2 * bytes.size());
-  char* digits = text.data() + start;
+char* WriteHex(std::span<const std::uint8_t> bytes, char* digits) {
   const std::size_t done = EncodeBlocks(bytes, digits);
   digits += 2 * done;
   for (std::uint8_t byte : bytes.subspan(done)) {
     *digits++ = kDigitPairs[byte][0];
     *digits++ = kDigitPairs[byte][1];
   }
+  return digits;
+}
+
+void AppendHex(std::span<const std::uint8_t> bytes, std::string& text) {
+  const std::size_t start = text.size();
+  text.resize(start + 2 * bytes.size());
+  WriteHex(bytes, text.data() + start);
 }
 
 std::string BytesToHex(std::span<const std::uint8_t> bytes) {

@@ -29,4 +29,7 @@ void BytesToHexString(std::span<const std::uint8_t> bytes, std::string& text);
 
 void AppendHex(std::span<const std::uint8_t> bytes, std::string& text);
 
+// The digits written from `digits` on, which has room for two per byte; returns their end.
+char* WriteHex(std::span<const std::uint8_t> bytes, char* digits);
+
 }  // namespace ovix

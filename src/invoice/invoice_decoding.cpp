@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -82,11 +83,20 @@ void WriteLowerHex(std::uint32_t value, std::span<char> digits) {
   }
 }
 
-// Appends the rewritten form of the record that `record` begins with and sets `length`
-// to the characters it took. Every check comes before the first character is appended,
-// so a record that stops the decoding adds nothing.
+// A record's rewritten form: its first `head` characters as they were but for the
+// extension's length in place of the trailer's, then the rendered codes and extension.
+// The record took `consumed` characters of the text.
+struct RecordForm {
+  std::size_t head = 0;
+  std::uint32_t extension_length = 0;
+  std::size_t consumed = 0;
+};
+
+// Renders the codes and the extension of the record that `record` begins with into
+// `rendered` and describes the rest of its rewritten form in `form`. Every check comes
+// first, so a record that stops the decoding leaves both alone.
 Outcome DecodeRecord(std::uint8_t type, const InvoiceTypeParameters& parameters,
-                     std::string_view record, std::string& decoded, std::size_t& length) {
+                     std::string_view record, std::string& rendered, RecordForm& form) {
   const auto kind = Field(record, kKindAt, 2);
   const auto body_length = Field(record, kBodyLengthAt, 8);
   if (!kind || !body_length) return Outcome::kStopped;
@@ -115,56 +125,82 @@ Outcome DecodeRecord(std::uint8_t type, const InvoiceTypeParameters& parameters,
   // is there in full.
   const std::size_t code_at = trailer_at - source_digits - code_digits;
   const std::size_t source_at = code_at + code_digits;
-  const std::size_t start = decoded.size();
-  decoded.append(record.substr(0, kTrailerLengthAt));
-  decoded.append(4, '0');
-  WriteLowerHex(*extension_length, std::span(decoded).last(4));
-  decoded.append(record.substr(kFieldsEnd, code_at - kFieldsEnd));
+  rendered.clear();
   if (code_digits != 0) {
     const std::string_view code = record.substr(code_at, code_digits);
-    if (!FormatNumericCode(*lead, code, parameters.NumericCodeUnits, decoded)) {
-      decoded.append(code);
-    }
+    if (!FormatNumericCode(*lead, code, parameters.NumericCodeUnits, rendered)) rendered.append(code);
   }
   if (source_digits != 0) {
     const std::string_view source = record.substr(source_at, source_digits);
     if (!BuildCipherText(type, *lead, source, CipherHeaderOf(record), parameters.CipherBlockLength,
-                         decoded)) {
-      decoded.append(source);
+                         rendered)) {
+      rendered.append(source);
     }
   }
   if (*extension_length != 0) {
-    const std::size_t text_at = decoded.size();
-    HexToText(record.substr(trailer_at + 4, 2 * *extension_length), decoded);
-    decoded.append(*extension_length - (decoded.size() - text_at), ' ');
+    const std::size_t text_at = rendered.size();
+    HexToText(record.substr(trailer_at + 4, 2 * *extension_length), rendered);
+    rendered.append(*extension_length - (rendered.size() - text_at), ' ');
   }
+  form = {.head = code_at,
+          .extension_length = *extension_length,
+          .consumed = static_cast<std::size_t>(std::min<std::uint64_t>(body_end, record.size()))};
+  return Outcome::kRewritten;
+}
 
+// Writes the rewritten record to `out` from `record`, which may be the same text at or
+// after `out`: what the record's head moves over has been read already.
+void PlaceRecord(std::string_view record, const RecordForm& form, std::string_view rendered, char* out) {
+  std::memmove(out, record.data(), form.head);
+  WriteLowerHex(form.extension_length, {out + kTrailerLengthAt, 4});
+  std::memcpy(out + form.head, rendered.data(), rendered.size());
   // The field counts what was written, so it agrees with the body whatever the
   // parameters rendered; an odd extension's last character is the half byte it drops.
   // The body could only outgrow the field's 32 bits in a text of gigabytes.
-  const std::size_t rewritten_body = (decoded.size() - start - kHeadEnd) / 2;
-  WriteLowerHex(static_cast<std::uint32_t>(rewritten_body), std::span(decoded).subspan(start + kBodyLengthAt, 8));
-  length = std::min<std::uint64_t>(body_end, record.size());
-  return Outcome::kRewritten;
+  const std::size_t rewritten_body = (form.head + rendered.size() - kHeadEnd) / 2;
+  WriteLowerHex(static_cast<std::uint32_t>(rewritten_body), {out + kBodyLengthAt, 8});
 }
 
 }  // namespace
 
 int DecodeInvoiceRecords(std::uint8_t type, const InvoiceTypeParameters& parameters,
                          std::string& text) {
-  // A stored invoice's trailer outweighs what rendering its codes adds, so the rewritten
-  // text is normally no longer than the reply.
-  std::string decoded;
-  decoded.reserve(text.size());
-  std::size_t at = 0;
+  // A stored invoice's trailer outweighs what rendering its codes adds, so the records
+  // are rewritten over the text itself, behind the ones still to be read: a reply of a
+  // hundred thousand records then costs no second buffer to fault in and give back.
+  // Should a record's rewritten form overtake the reading, the unread rest is set apart
+  // and the records from there on are appended.
+  std::string set_apart;
+  bool in_place = true;
+  std::size_t written = 0;
+  std::size_t read = 0;
+  std::string rendered;
   Outcome outcome = Outcome::kRewritten;
-  while (outcome == Outcome::kRewritten && at < text.size()) {
-    std::size_t length = 0;
-    outcome = DecodeRecord(type, parameters, std::string_view(text).substr(at), decoded, length);
-    at += length;
+  for (;;) {
+    std::string_view unread = std::string_view(in_place ? text : set_apart).substr(read);
+    if (unread.empty()) break;
+    RecordForm form;
+    outcome = DecodeRecord(type, parameters, unread, rendered, form);
+    if (outcome != Outcome::kRewritten) break;
+    const std::size_t length = form.head + rendered.size();
+    if (in_place && written + length > read + form.consumed) {
+      set_apart.assign(unread);
+      unread = set_apart;
+      in_place = false;
+      read = 0;
+    }
+    if (!in_place) text.resize(written + length);
+    PlaceRecord(unread, form, rendered, text.data() + written);
+    written += length;
+    read += form.consumed;
   }
-  decoded.append(text, at);
-  text.swap(decoded);
+  // The text that decoding stopped at follows the rewritten records as it was.
+  if (in_place) {
+    text.erase(written, read - written);
+  } else {
+    text.resize(written);
+    text.append(set_apart, read);
+  }
   return outcome == Outcome::kIncomplete ? kIncompleteInvoiceRecord : 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <vector>
 
 #include "frame/ascii.h"
@@ -24,62 +23,108 @@ std::uint8_t FieldCheck(std::span<const std::uint8_t> field) {
   return NibbleCheck(field.first(std::ranges::find(field, 0) - field.begin()));
 }
 
-char CipherSymbol(char hex_digit) {
-  return hex_digit < 'A' ? hex_digit : "*+<->/"[hex_digit - 'A'];
-}
+// Room for `size` values, on the stack up to `kInline` (the longest a code or a block
+// can be, so every case in practice) and on the heap beyond: a query's reply renders a
+// code per record, and an allocation each was a good part of its decoding.
+template <typename T, std::size_t kInline>
+class Scratch {
+ public:
+  explicit Scratch(std::size_t size) : size_(size) {
+    if (size > kInline) heap_.resize(size);
+  }
+
+  std::span<T> values() { return size_ <= kInline ? std::span(inline_).first(size_) : std::span(heap_); }
+
+ private:
+  std::size_t size_;
+  std::array<T, kInline> inline_;
+  std::vector<T> heap_;
+};
+
+constexpr std::size_t kLongestCode = 255;
 
 // The number in 32-bit limbs, most significant first.
-std::vector<std::uint32_t> Limbs(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint32_t> limbs((bytes.size() + 3) / 4, 0);
+void FillLimbs(std::span<const std::uint8_t> bytes, std::span<std::uint32_t> limbs) {
+  std::ranges::fill(limbs, 0);
   for (std::size_t from_end = 0; from_end < bytes.size(); ++from_end) {
     const std::uint32_t byte = bytes[bytes.size() - 1 - from_end];
     limbs[limbs.size() - 1 - from_end / 4] |= byte << 8 * (from_end % 4);
   }
-  return limbs;
 }
 
-}  // namespace
-
-void HexToText(std::string_view hex, std::string& text) {
-  const std::vector<std::uint8_t> bytes = HexToBytes(hex);
-  text.append(bytes.begin(), std::ranges::find(bytes, 0));
-}
-
-// A code may be 255 bytes long and a query's reply may hold a million of them, so the
-// number is divided nine digits at a time, by a constant the compiler turns into a
-// multiplication, and only until the width is filled: the lowest digits come first.
-std::string BytesToDecimal(std::span<const std::uint8_t> bytes, std::size_t width) {
+// Divides the number nine digits at a time, by a constant the compiler turns into a
+// multiplication, and writes the digits backwards from `end`, the lowest first, until
+// the number is used up or `begin` is reached. The limbs end up zero or partly divided.
+// Returns where the digits begin.
+char* WriteDecimalBackwards(std::span<std::uint32_t> limbs, char* begin, char* end) {
   constexpr std::uint32_t kNineDigits = 1000000000;
-  std::vector<std::uint32_t> limbs = Limbs(bytes);
   std::size_t first = 0;
-  std::string reversed;
   for (;;) {
     while (first < limbs.size() && limbs[first] == 0) ++first;
-    if (first == limbs.size() || (width > 0 && reversed.size() >= width)) break;
+    if (first == limbs.size() || end == begin) return end;
     std::uint64_t remainder = 0;
     for (std::size_t i = first; i < limbs.size(); ++i) {
       const std::uint64_t value = remainder << 32 | limbs[i];
       limbs[i] = static_cast<std::uint32_t>(value / kNineDigits);
       remainder = value % kNineDigits;
     }
-    for (int digit = 0; digit < 9; ++digit, remainder /= 10) {
-      reversed.push_back(static_cast<char>('0' + remainder % 10));
+    for (int digit = 0; digit < 9 && end != begin; ++digit, remainder /= 10) {
+      *--end = static_cast<char>('0' + remainder % 10);
     }
   }
-  if (width > 0) {
-    reversed.resize(width, '0');
-  } else {
-    reversed.erase(reversed.find_last_not_of('0') + 1);
-    if (reversed.empty()) reversed = "0";
+}
+
+// Two characters of `alphabet` per byte, high nibble first.
+void WriteNibbles(std::span<const std::uint8_t> bytes, const char (&alphabet)[17], char* out) {
+  for (std::uint8_t byte : bytes) {
+    *out++ = alphabet[byte >> 4];
+    *out++ = alphabet[byte & 0x0F];
   }
-  return {reversed.rbegin(), reversed.rend()};
+}
+
+}  // namespace
+
+void HexToText(std::string_view hex, std::string& text) {
+  const std::size_t start = text.size();
+  text.resize(start + (hex.size() + 1) / 2);
+  const std::span bytes(reinterpret_cast<std::uint8_t*>(text.data()) + start, text.size() - start);
+  HexToBytes(hex, bytes);
+  text.resize(start + static_cast<std::size_t>(std::ranges::find(bytes, 0) - bytes.begin()));
+}
+
+std::string BytesToDecimal(std::span<const std::uint8_t> bytes, std::size_t width) {
+  std::string decimal;
+  AppendDecimal(bytes, width, decimal);
+  return decimal;
+}
+
+// A code may be 255 bytes long and a query's reply may hold a million of them, so the
+// digits go straight into the text, and only as many as the width asks for.
+void AppendDecimal(std::span<const std::uint8_t> bytes, std::size_t width, std::string& text) {
+  Scratch<std::uint32_t, (kLongestCode + 3) / 4> scratch((bytes.size() + 3) / 4);
+  const std::span<std::uint32_t> limbs = scratch.values();
+  FillLimbs(bytes, limbs);
+  const std::size_t start = text.size();
+  // A number of n bytes is less than 10 to the 2.41 n.
+  const std::size_t room = width > 0 ? width : bytes.size() * 241 / 100 + 1;
+  text.resize(start + room, '0');
+  char* const begin = text.data() + start;
+  const char* const digits = WriteDecimalBackwards(limbs, begin, begin + room);
+  if (width == 0) {
+    const std::string_view written(digits, static_cast<std::size_t>(begin + room - digits));
+    const std::size_t leading_zeros = std::min(written.find_first_not_of('0'), written.size());
+    const std::size_t kept = std::max<std::size_t>(written.size() - leading_zeros, 1);
+    text.erase(start, room - kept);
+  }
 }
 
 bool FormatNumericCode(std::string_view lead, std::string_view code_hex, std::uint8_t units,
                        std::string& text) {
   if (units == 0) return false;
   text.append(lead.substr(0, 2));
-  text.append(BytesToDecimal(HexToBytes(code_hex), 2 * std::size_t{units} - 2));
+  Scratch<std::uint8_t, kLongestCode> code((code_hex.size() + 1) / 2);
+  HexToBytes(code_hex, code.values());
+  AppendDecimal(code.values(), 2 * std::size_t{units} - 2, text);
   return true;
 }
 
@@ -106,7 +151,7 @@ bool BuildCipherText(std::uint8_t type, std::string_view lead, std::string_view 
   // Twice the longest block, so that every pair a filler sums lies inside the zeros.
   std::array<std::uint8_t, 2 * 255> work{};
   auto place = [&work](std::size_t at, std::string_view hex) {
-    std::ranges::copy(HexToBytes(hex), work.begin() + at);
+    HexToBytes(hex, std::span(work).subspan(at));
   };
   place(0, lead.substr(0, 2));
   place(1, source_hex.substr(0, 2 * source_length));
@@ -117,15 +162,16 @@ bool BuildCipherText(std::uint8_t type, std::string_view lead, std::string_view 
   for (std::size_t at = source_length + 5, pair = 1; at < crc_at; ++at, pair += 2) {
     work[at] = static_cast<std::uint8_t>(work[pair] + work[pair + 1]);
   }
-  std::string lower = BytesToHex(std::span(work).first(crc_at));
-  std::ranges::transform(lower, lower.begin(), [](char c) { return std::tolower(c); });
-  const std::uint16_t crc = Crc16(TextBytes(lower));
+  std::array<char, 2 * 255> lower_hex;
+  WriteNibbles(std::span(work).first(crc_at), "0123456789abcdef", lower_hex.data());
+  const std::uint16_t crc = Crc16(TextBytes({lower_hex.data(), 2 * crc_at}));
   work[crc_at] = static_cast<std::uint8_t>(crc >> 8);
   work[crc_at + 1] = static_cast<std::uint8_t>(crc);
 
+  // The block's upper-case hex with the letters A to F drawn as punctuation.
   const std::size_t start = text.size();
-  AppendHex(std::span(work).first(block_length), text);
-  std::transform(text.begin() + start, text.end(), text.begin() + start, CipherSymbol);
+  text.resize(start + 2 * std::size_t{block_length});
+  WriteNibbles(std::span(work).first(block_length), "0123456789*+<->/", text.data() + start);
   return true;
 }
 

@@ -21,6 +21,9 @@ void HexToText(std::string_view hex, std::string& text);
 // last `width` digits. Width 0 gives the digits the number needs, "0" for zero.
 std::string BytesToDecimal(std::span<const std::uint8_t> bytes, std::size_t width);
 
+// Appends what BytesToDecimal gives.
+void AppendDecimal(std::span<const std::uint8_t> bytes, std::size_t width, std::string& text);
+
 // Appends the first two characters of `lead` (the lead byte as hex) and the number in
 // `code_hex` as 2 x `units` - 2 decimal digits, or as many as it needs when `units` is
 // 1. A `units` of 0 leaves no room for the lead: nothing is appended and the result is

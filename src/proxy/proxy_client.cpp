@@ -92,8 +92,11 @@ std::uint32_t ProxyClient::PostRequest(std::string body, std::string_view secret
   request += "Content-Type: text/html;charset=GBK\r\n";
   request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   request += body;
+  const bool sent = connection_.SendAll(request);
+  // Written while the proxy works on the request rather than before it goes out, so that
+  // the record adds nothing to the exchange's time.
   trace_.TraceText("proxy http post", Traced(request, secret));
-  return connection_.SendAll(request) ? 0 : kProxySendFailed;
+  return sent ? 0 : kProxySendFailed;
 }
 
 std::uint32_t ProxyClient::ReadReply(std::string& reply, std::string_view secret) {

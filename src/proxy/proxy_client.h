@@ -55,7 +55,8 @@ class ProxyClient {
 
  private:
   std::uint32_t EnsureConnectedLocked();
-  // Upper-cases the body's Latin letters, sends it behind the fixed HTTP head.
+  // Upper-cases the body's Latin letters, sends it behind the fixed HTTP head, then traces
+  // what it sent, whether or not it went out.
   std::uint32_t PostRequest(std::string body, std::string_view secret);
   // Reads one reply, in at most four receive calls, up to and including the end
   // marker, and strips everything before its first "<".

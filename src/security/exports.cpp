@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "device/device_export.h"
+#include "frame/byte_parts.h"
 #include "ovixbase.h"
 #include "security/key_update.h"
 #include "security/secure_commands.h"
@@ -50,9 +51,17 @@ int OX_DataEnDecryptEx(int mode, const unsigned char* data, unsigned int length,
 
 }  // extern "C"
 
+// The result may be hundreds of MiB: its bytes are kept as they come and their hex is
+// written once, into `out`, and only when every part has come, so that a failed read
+// leaves the caller's buffer as it was.
 int OX_GetExeResult(char* out) {
   return DeviceExport([&] {
-    return WithTextResult(out, [](std::string& hex) { return GetExeResult(OvixDevice::kMaxLongReadLength, hex); });
+    if (out == nullptr) return kBadArgument;
+    ByteParts result;
+    int status = GetExeResult(OvixDevice::kMaxLongReadLength,
+                              [&](std::span<const std::uint8_t> part) { result.Append(part); });
+    if (status == kOk) result.WriteHexText(out);
+    return status;
   });
 }
 

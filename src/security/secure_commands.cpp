@@ -16,6 +16,10 @@ int GetExeResult(std::size_t max_length, std::string& hex) {
   return RecordStatus(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), max_length, hex));
 }
 
+int GetExeResult(std::size_t max_length, const OvixDevice::PartReceiver& receive) {
+  return RecordStatus(Device().LongRead(CommandBlock(Command::kReadResult, 0, 1), max_length, receive));
+}
+
 int ClientExeSafeCmd(std::string_view command_hex) {
   return RecordStatus(Device().LongWrite(Command::kExeSafeCmd, 0, HexToBytes(command_hex)));
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "device/ovix_device.h"
+
 namespace ovix {
 
 inline constexpr std::size_t kInsideAuthDigits = 32;
@@ -17,6 +19,8 @@ inline constexpr std::size_t kMaxClientKeyDigits = 512;
 // The pending result (a long read) as hex; one longer than `max_length` bytes is
 // refused with kStatusReplyCheckFailed.
 int GetExeResult(std::size_t max_length, std::string& hex);
+// The same, handed to `receive` part by part as the parts arrive.
+int GetExeResult(std::size_t max_length, const OvixDevice::PartReceiver& receive);
 int ClientExeSafeCmd(std::string_view command_hex);
 // Sends the 16-byte challenge and fetches the token's answer.
 int ClientGenerateInsideAuth(std::string_view random_hex, std::string& answer_hex);

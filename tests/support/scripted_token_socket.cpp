@@ -140,6 +140,11 @@ std::vector<std::vector<std::uint8_t>> ScriptedTokenSocket::Requests() const {
   return requests_;
 }
 
+bool ScriptedTokenSocket::AwaitRequests(std::size_t count, std::chrono::milliseconds wait) const {
+  std::unique_lock guard(lock_);
+  return request_taken_.wait_for(guard, wait, [&] { return requests_.size() >= count; });
+}
+
 void ScriptedTokenSocket::Converse(int connection, int stop) {
   TokenPeer peer(connection, stop);
   for (;;) {
@@ -167,8 +172,11 @@ std::optional<TokenStep> ScriptedTokenSocket::TakeStep(std::uint8_t opcode) {
 }
 
 void ScriptedTokenSocket::Record(const std::vector<std::uint8_t>& request) {
-  std::lock_guard guard(lock_);
-  requests_.push_back(request);
+  {
+    std::lock_guard guard(lock_);
+    requests_.push_back(request);
+  }
+  request_taken_.notify_all();
 }
 
 }  // namespace ovix::testing

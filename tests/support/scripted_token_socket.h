@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -54,6 +55,8 @@ class ScriptedTokenSocket {
   void Expect(TokenStep step);
   // Every request taken so far, opcode first, in arrival order.
   std::vector<std::vector<std::uint8_t>> Requests() const;
+  // True once `count` requests have been taken whole, false if not within `wait`.
+  bool AwaitRequests(std::size_t count, std::chrono::milliseconds wait) const;
 
  private:
   void Converse(int connection, int stop);
@@ -63,6 +66,7 @@ class ScriptedTokenSocket {
   TemporaryDirectory directory_;
   std::string socket_path_;
   mutable std::mutex lock_;
+  mutable std::condition_variable request_taken_;
   std::deque<TokenStep> script_;
   std::vector<std::vector<std::uint8_t>> requests_;
   ConnectionServer server_;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -13,12 +16,17 @@
 #include "frame/call_budget_for_testing.h"
 #include "frame/call_deadline.h"
 #include "frame/hex_text.h"
+#include "log/diagnostic_log.h"
+#include "support/scripted_token_socket.h"
 #include "support/scripted_transport.h"
+#include "support/scoped_environment.h"
+#include "support/temporary_directory.h"
 
 namespace ovix {
 namespace {
 
 using ::testing::ElementsAre;
+using namespace std::chrono_literals;
 using testing::Answer;
 using testing::ScriptedTransport;
 
@@ -374,6 +382,142 @@ TEST(ScsiChannelLockTest, ExchangesOpeningAndClosingFromSeveralThreadsNeverOverl
   UseTransportForTesting(nullptr);
   EXPECT_FALSE(transport.overlapped);
   EXPECT_FALSE(transport.used_closed);
+}
+
+// A channel on the simulator transport, with the token side scripted, writing its records
+// into the day file of a state directory of its own.
+class SimulatorChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    token.Expect({testing::TokenOpcode::kOpen, testing::DoneAnswer()});
+    ASSERT_TRUE(channel.OpenPath("sim:" + token.socket_path() + "#ven_OVIXDV&prod_ZELNORIK&rev_1.00"));
+  }
+
+  // What the records in the day file say, stamp and thread left off, from the first one
+  // not yet seen.
+  std::vector<std::string> NewRecords() {
+    std::vector<std::string> records;
+    for (const auto& entry : std::filesystem::directory_iterator(state.path() / "_Ovixlog")) {
+      std::ifstream file(entry.path());
+      for (std::string line; std::getline(file, line);) records.push_back(line.substr(kStampAndThread));
+    }
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(seen_));
+    seen_ += records.size();
+    return records;
+  }
+
+  static constexpr std::size_t kStampAndThread = std::string_view("2026-12-24 22:05:07:0042 0000abcd ").size();
+  testing::TemporaryDirectory state;
+  testing::ScopedEnvironment state_home{"XDG_STATE_HOME", state.path().c_str()};
+  testing::ScopedEnvironment user_only{"OVIX_LOG", "user"};
+  testing::ScriptedTokenSocket token;
+  DiagnosticLog log;
+  ScsiChannel channel{log};
+
+ private:
+  std::size_t seen_ = 0;
+};
+
+TEST_F(SimulatorChannelTest, AnExchangesRecordsKeepTheirOrderInTheFileHoweverItEnds) {
+  NewRecords();  // the opening's
+  const std::vector<std::uint8_t> block(16, 0x21);
+  const std::vector<std::uint8_t> too_long_block(17, 0x21);
+  const std::vector<std::uint8_t> data = {0xAB, 0xCD};
+  std::vector<std::uint8_t> buffer(8);
+  struct Case {
+    const char* what;
+    std::optional<testing::TokenStep> step;
+    ExchangeRequest request;
+    std::string data_record;
+    std::string ret;
+  };
+  const Case cases[] = {
+      {"a write", testing::TokenStep{testing::TokenOpcode::kExchange, testing::ExchangeAnswer({})},
+       {block, Direction::kToToken, data, {}}, "send : ABCD", "00000000"},
+      {"a read", testing::TokenStep{testing::TokenOpcode::kExchange, testing::ExchangeAnswer({}, data)},
+       {block, Direction::kFromToken, {}, buffer}, "recv : ABCD", "00000000"},
+      {"a request the channel refuses", std::nullopt, {too_long_block, Direction::kToToken, data, {}}, "send : ABCD",
+       "00000002"},
+      {"a token that hangs up after the request",
+       testing::TokenStep{testing::TokenOpcode::kExchange, {}, testing::Afterwards::kHangUp},
+       {block, Direction::kToToken, data, {}}, "send : ABCD", "00000003"},
+  };
+  for (const Case& c : cases) {
+    if (c.step) token.Expect(*c.step);
+    std::size_t received = 0;
+    channel.Exchange(c.request, received);
+    const std::vector<std::string> records = NewRecords();
+    ASSERT_EQ(records.size(), 6u) << c.what;
+    EXPECT_EQ(records[0], kStart + " :  ") << c.what;
+    EXPECT_TRUE(records[1].starts_with("hdev : ")) << c.what;
+    EXPECT_EQ(records[2], "cmd  : " + BytesToHex(c.request.block)) << c.what;
+    EXPECT_EQ(records[3], c.data_record) << c.what;
+    EXPECT_EQ(records[4], "ret  : " + c.ret) << c.what;
+    EXPECT_EQ(records[5], kEnd + " :  ") << c.what;
+  }
+}
+
+// Notes at each exchange's first record whether the token already has the request.
+class SendingWitness final : public TraceSink {
+ public:
+  explicit SendingWitness(const testing::ScriptedTokenSocket& token) : token_(token) {}
+
+  void TraceText(std::string_view label, std::string_view) override {
+    // The open was the token's first request.
+    if (label == kStart) token_had_request.push_back(token_.AwaitRequests(token_had_request.size() + 2, 2s));
+  }
+  void TraceHex(std::string_view, std::span<const std::uint8_t>) override {}
+  void TraceValue(std::string_view, std::uint32_t) override {}
+
+  std::vector<bool> token_had_request;
+
+ private:
+  const testing::ScriptedTokenSocket& token_;
+};
+
+TEST(SimulatorChannelOverlapTest, TheRequestIsOutBeforeItsRecordsAreWritten) {
+  testing::ScriptedTokenSocket token;
+  SendingWitness witness(token);
+  ScsiChannel channel(witness);
+  token.Expect({testing::TokenOpcode::kOpen, testing::DoneAnswer()});
+  ASSERT_TRUE(channel.OpenPath("sim:" + token.socket_path() + "#ven_OVIXDV&prod_ZELNORIK&rev_1.00"));
+  const std::vector<std::uint8_t> block(16, 0x21);
+  const std::vector<std::uint8_t> data(kMaxDataPhase, 0x5A);
+  std::vector<std::uint8_t> buffer(kMaxDataPhase);
+  token.Expect({testing::TokenOpcode::kExchange, testing::ExchangeAnswer({})});
+  token.Expect({testing::TokenOpcode::kExchange, testing::ExchangeAnswer({}, data)});
+  std::size_t received = 0;
+  EXPECT_EQ(channel.Exchange({block, Direction::kToToken, data, {}}, received), 0u);
+  EXPECT_EQ(channel.Exchange({block, Direction::kFromToken, {}, buffer}, received), 0u);
+  EXPECT_THAT(witness.token_had_request, ElementsAre(true, true)) << "a write, then a read";
+}
+
+// A sink whose records of a request cannot be made, as when memory runs out.
+class FailingRequestTrace final : public TraceSink {
+ public:
+  void TraceText(std::string_view label, std::string_view) override {
+    if (label == kStart) throw std::bad_alloc();
+  }
+  void TraceHex(std::string_view, std::span<const std::uint8_t>) override {}
+  void TraceValue(std::string_view, std::uint32_t) override {}
+};
+
+TEST(SimulatorChannelOverlapTest, ARequestWhoseRecordsFailStillGetsItsOwnReply) {
+  testing::ScriptedTokenSocket token;
+  FailingRequestTrace trace;
+  ScsiChannel channel(trace);
+  token.Expect({testing::TokenOpcode::kOpen, testing::DoneAnswer()});
+  ASSERT_TRUE(channel.OpenPath("sim:" + token.socket_path() + "#ven_OVIXDV&prod_ZELNORIK&rev_1.00"));
+  const std::vector<std::uint8_t> block(16, 0x21);
+  token.Expect({testing::TokenOpcode::kExchange, testing::ExchangeAnswer({}, std::vector<std::uint8_t>{1})});
+  token.Expect({testing::TokenOpcode::kExchange, testing::ExchangeAnswer({}, std::vector<std::uint8_t>{2})});
+  std::vector<std::uint8_t> buffer(4);
+  for (std::uint8_t expected : {1, 2}) {
+    std::size_t received = 0;
+    EXPECT_EQ(channel.Exchange({block, Direction::kFromToken, {}, buffer}, received), 0u);
+    EXPECT_EQ(received, 1u);
+    EXPECT_EQ(buffer[0], expected) << "the stream is still in step";
+  }
 }
 
 }  // namespace

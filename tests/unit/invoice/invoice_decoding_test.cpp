@@ -244,6 +244,51 @@ TEST(InvoiceDecodingTest, ChainedRecordsAreEachFoundAtTheEndOfTheLast) {
                 Rewritten(hexes[2], "0000009b", "0000", third.CodesAt(), codes));
 }
 
+// Records are rewritten over the text while they stay behind the reading; one that
+// would overtake it sets the rest apart. Whichever way each record was written, the
+// text reads as each record decoded on its own, and what decoding stopped at follows.
+TEST(InvoiceDecodingTest, RecordsThatGrowAndShrinkReadAsEachDecodedAlone) {
+  const std::string shrinks = Record{}.Hex();  // its long trailer goes
+  Record growing;
+  growing.trailer = Trailer(0, "", 0, 0);  // the rendered codes outweigh its trailer
+  const std::string grows = growing.Hex();
+  ASSERT_LT(Decode(shrinks).text.size(), shrinks.size());
+  ASSERT_GT(Decode(grows).text.size(), grows.size());
+  Record claims_more;
+  claims_more.body_length = claims_more.BodySize() + 8;
+  const std::string incomplete = claims_more.Hex();
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> records;
+    std::string stopped_at;
+    int result;
+  };
+  const std::vector<std::string> many_growing(80, grows);
+  std::vector<std::string> slack_used_up = {shrinks};
+  slack_used_up.insert(slack_used_up.end(), many_growing.begin(), many_growing.end());
+  slack_used_up.push_back(shrinks);
+  const Case cases[] = {
+      {"the first grows", {grows, shrinks, grows}, "", 0},
+      {"growing after shrinking", {shrinks, grows, grows, shrinks}, "", 0},
+      {"the slack used up", slack_used_up, "", 0},
+      {"stopped in place", {shrinks, shrinks}, incomplete, kIncompleteInvoiceRecord},
+      {"stopped once set apart", slack_used_up, incomplete, kIncompleteInvoiceRecord},
+      {"a field past the end once set apart", {grows}, "ABCD01", 0},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    std::string expected;
+    for (const std::string& record : c.records) {
+      text += record;
+      expected += Decode(record).text;
+    }
+    const Decoding decoding = Decode(text + c.stopped_at);
+    EXPECT_EQ(decoding.result, c.result) << c.name;
+    EXPECT_EQ(decoding.text, expected + c.stopped_at) << c.name;
+  }
+}
+
 TEST(InvoiceDecodingTest, IncompleteRecordStopsWithTwo) {
   const std::string first = Record{}.Hex();
   Record claims_more;

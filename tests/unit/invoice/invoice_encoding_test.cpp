@@ -88,6 +88,34 @@ TEST(BytesToDecimalTest, AgreesWithTheGeneralConversionAtEveryLengthUpTo255Bytes
   }
 }
 
+// Codes are rendered in place at the end of a text that already holds the record, and
+// the longest code has 255 bytes: past it the number needs room of its own.
+TEST(AppendDecimalTest, AddsTheDigitsAfterWhatTheTextHolds) {
+  std::mt19937 random(18);
+  for (std::size_t length : {0, 1, 4, 5, 20, 255, 256, 300, 1000}) {
+    Bytes bytes(length);
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    std::string decimal;
+    ASSERT_EQ(ConvertBase(BytesToHex(bytes), 16, decimal, 10, 0), 0);
+    if (decimal.empty()) decimal = "0";
+    for (std::size_t width : {std::size_t{0}, std::size_t{1}, decimal.size(), decimal.size() + 2}) {
+      const std::string padded =
+          std::string(width > decimal.size() ? width - decimal.size() : 0, '0') + decimal;
+      std::string text = "kept:";
+      AppendDecimal(bytes, width, text);
+      EXPECT_EQ(text, "kept:" + (width == 0 ? decimal : padded.substr(padded.size() - width)))
+          << length << " " << width;
+    }
+  }
+}
+
+TEST(FormatNumericCodeTest, CodesLongerThanTheLongestStillRender) {
+  const std::string code_hex = "01" + std::string(600, '0');
+  std::string text = "kept:";
+  ASSERT_TRUE(FormatNumericCode("04", code_hex, 2, text));
+  EXPECT_EQ(text, "kept:0476");  // 2 to the 2400 ends in 76
+}
+
 TEST(FormatNumericCodeTest, LeadThenDecimalDigits) {
   struct Case {
     std::string_view lead;

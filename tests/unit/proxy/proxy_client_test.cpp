@@ -354,6 +354,38 @@ TEST(ProxyTraceTest, TracesTheWholeRequestAndTheWholeReceivedText) {
               ElementsAre(Pair("proxy http post", proxy.requests()[0]), Pair("proxy http recv", received)));
 }
 
+// Notes, when the request's record comes, whether the proxy has the request by then
+// (waiting a while for it to be read), or whether it can only have it later.
+class ArrivalAtPostRecord final : public TraceSink {
+ public:
+  explicit ArrivalAtPostRecord(const ScriptedProxy& proxy) : proxy_(proxy) {}
+
+  void TraceText(std::string_view label, std::string_view) override {
+    if (label != "proxy http post") return;
+    const Clock::time_point give_up = Clock::now() + kPrompt;
+    while (proxy_.requests().empty() && Clock::now() < give_up) std::this_thread::yield();
+    arrived = !proxy_.requests().empty();
+  }
+  void TraceHex(std::string_view, std::span<const std::uint8_t>) override {}
+  void TraceValue(std::string_view, std::uint32_t) override {}
+
+  std::optional<bool> arrived;
+
+ private:
+  const ScriptedProxy& proxy_;
+};
+
+TEST(ProxyTraceTest, TheRequestIsTracedWhileTheProxyWorksOnIt) {
+  ScriptedProxy proxy;
+  proxy.Expect(NormalReply("<r>1</r>"));
+  ArrivalAtPostRecord trace(proxy);
+  ProxyClient client(trace);
+  client.SetAddress("127.0.0.1", proxy.port(), "/a");
+  std::string reply;
+  ASSERT_EQ(client.Transact(kMessage, reply), 0u);
+  EXPECT_EQ(trace.arrived, true) << "the record was written before the request went out";
+}
+
 TEST(ProxyTraceTest, SecretElementsAreTracedAsAsterisksAndSentAsTheyAre) {
   ScriptedProxy proxy;
   proxy.Expect({{HttpReply("<R>PLAIN</R><X>kept</X>")}});

@@ -12,6 +12,7 @@ namespace ovix {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::Answer;
 
 class SecureCommandsTest : public testing::TokenTest {
  protected:
@@ -37,6 +38,45 @@ TEST_F(SecureCommandsTest, GetExeResultCopiesEveryPart) {
   EXPECT_EQ(OX_GetExeResult(out), -1);
   EXPECT_STREQ(out, "untouched") << "a failed read leaves the caller's buffer alone";
   EXPECT_EQ(LastError(), 0x6A88u);
+}
+
+// Parts of every length around the hex encoder's blocks of sixteen, and full ones.
+TEST_F(SecureCommandsTest, GetExeResultIsTheHexOfThePartsInOrderAcrossTheirBoundaries) {
+  std::vector<std::uint8_t> all;
+  for (std::size_t length : {1, 15, 16, 17, 31, 33, 65536, 65535, 2, 65536}) {
+    std::vector<std::uint8_t> part(length);
+    for (std::uint8_t& byte : part) byte = static_cast<std::uint8_t>(all.size() * 7 + (&byte - part.data()) * 13);
+    all.insert(all.end(), part.begin(), part.end());
+    token.Expect({.data = part});
+  }
+  token.Expect({.status = 0xD200});
+  std::string out(2 * all.size() + 2, '#');
+  ASSERT_EQ(OX_GetExeResult(out.data()), 0);
+  EXPECT_EQ(out.substr(0, 2 * all.size()), BytesToHex(all));
+  EXPECT_EQ(out[2 * all.size()], '\0');
+  EXPECT_EQ(out[2 * all.size() + 1], '#') << "nothing is written past the NUL";
+}
+
+TEST_F(SecureCommandsTest, AFailedGetExeResultLeavesTheCallersTextAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<Answer> answers;
+    std::uint32_t error;
+  };
+  const std::vector<std::uint8_t> full(65536, 0x6B);
+  const Case cases[] = {
+      {"the first part refused", {{.status = 0x6A88}}, 0x6A88},
+      {"a continuation refused", {{.data = full}, {.data = full}, {.status = 0x6A82}}, 0x6A82},
+      {"a continuation failing", {{.data = full}, {.fails = true}}, 3},
+      {"a part too long for the buffer", {{.data = full}, {.data = std::vector<std::uint8_t>(65537)}}, 4},
+  };
+  for (const Case& c : cases) {
+    for (const Answer& answer : c.answers) token.Expect(answer);
+    std::string out(3 * 65536, '#');
+    EXPECT_EQ(OX_GetExeResult(out.data()), -1) << c.what;
+    EXPECT_EQ(out, std::string(3 * 65536, '#')) << c.what;
+    EXPECT_EQ(LastError(), c.error) << c.what;
+  }
 }
 
 TEST_F(SecureCommandsTest, ClientExeSafeCmdSendsTheBytesAsALongWrite) {
