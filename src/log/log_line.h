@@ -29,8 +29,8 @@ LogTime LocalLogTime(const timespec& instant);
 // "Ovix_2020-04-13.log": the names sort by day, which is what pruning relies on.
 std::string LogFileName(const LogTime& time);
 
-// The same in `room`, for a record that allocates nothing; the room fits the name of any
-// LogTime.
+// The same in `room`, so that a record whose day file is still the kept one builds no
+// string for it; the room fits the name of any LogTime.
 inline constexpr std::size_t kLogFileNameRoom = 48;
 std::string_view LogFileName(const LogTime& time, std::span<char, kLogFileNameRoom> room);
 
