@@ -27,6 +27,8 @@ class PrivateUserLog {
  private:
   TemporaryDirectory state_;
   ScopedEnvironment state_home_{"XDG_STATE_HOME", state_.path().c_str()};
+  // Whatever the run's own choice, the records this test reads go there.
+  ScopedEnvironment log_choice_{"OVIX_LOG", "user"};
 };
 
 }  // namespace ovix::testing
