@@ -78,8 +78,10 @@ std::uint32_t LittleEndian(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+void RemoveProgramLog() { std::filesystem::remove_all(ProgramLogDirectory().parent_path()); }
+
 BenchWorld::BenchWorld() : socket_(directory_.path() / "token.sock") {
-  std::filesystem::remove_all(ProgramLogDirectory());
+  RemoveProgramLog();
   setenv("XDG_STATE_HOME", directory_.path().c_str(), 1);
   const std::filesystem::path state = directory_.path() / "state.db";
   token_ = integration::ProvisionToken(state, kPin);
@@ -98,7 +100,7 @@ BenchWorld::~BenchWorld() {
   OX_DisconnectProxy();
   simulator_.reset();
   unsetenv("OVIX_TOKEN_SIM");
-  std::filesystem::remove_all(ProgramLogDirectory().parent_path());
+  RemoveProgramLog();
 }
 
 std::uintmax_t BenchWorld::LogBytes() const {

@@ -92,4 +92,8 @@ class PlainLog {
   int descriptor_ = -1;
 };
 
+// Removes the library's LOG folder beside this program with all it holds, so that a
+// benchmark leaves no day files behind.
+void RemoveProgramLog();
+
 }  // namespace ovix::bench

@@ -20,6 +20,7 @@ using namespace ovix::bench;
 
 void BM_LogRecord(benchmark::State& state) {
   const ovix::testing::TemporaryDirectory directory;
+  RemoveProgramLog();
   setenv("XDG_STATE_HOME", directory.path().c_str(), 1);
   // Both files, whatever the user has chosen.
   unsetenv("OVIX_LOG");
@@ -34,6 +35,8 @@ void BM_LogRecord(benchmark::State& state) {
   }
   timing.Report(state);
   unsetenv("XDG_STATE_HOME");
+  // Gigabytes, at the larger records.
+  RemoveProgramLog();
 }
 BENCHMARK(BM_LogRecord)->Arg(8)->Arg(4096)->Arg(131072)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

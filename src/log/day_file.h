@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "log/day_file_pruning.h"
+#include "log/log_directories.h"
 #include "log/unique_descriptor.h"
 
 namespace ovix {
@@ -21,12 +22,12 @@ class DayFile {
 
   DayFile(UniqueDescriptor file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
 
-  // True while `path` is the path this was opened as and, looked at through the
-  // descriptor and through the path without following a link, shows the same file, still
-  // linked and as Open required. Anything else is for a new Open: the file moved,
-  // deleted, replaced, made writable to others, or the record is of another day or
-  // directory.
-  bool StillAt(std::string_view path) const;
+  // True while `name` in `directory` is the path this was opened as and, looked at
+  // through the descriptor and through the path without following a link, shows the
+  // same file, still linked and as Open required. Anything else is for a new Open: the
+  // file moved, deleted, replaced, made writable to others, or the record is of another
+  // day or directory.
+  bool StillAt(const LogDirectory& directory, std::string_view name) const;
 
   // A regular file takes the line in one write, which keeps lines from several threads
   // and processes whole; only a full disk or a signal leaves some of it for another.

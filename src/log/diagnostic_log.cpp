@@ -11,6 +11,7 @@
 #include "log/log_directories.h"
 #include "log/log_file.h"
 #include "log/log_line.h"
+#include "log/record_thread.h"
 
 namespace ovix {
 
@@ -24,7 +25,7 @@ void DiagnosticLog::WriteRecord(const Format& format) noexcept {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const LogTime time = LocalLogTime(now);
-    const pid_t thread = gettid();
+    const pid_t thread = RecordThread();
     std::string lines = format(time, thread);
     // Once per process, so that whoever reads the log learns why it is where it is.
     if (chosen.ignored_setting != nullptr && !ignored_setting_reported_.exchange(true)) {
@@ -59,6 +60,7 @@ void DiagnosticLog::ReleaseDayFiles() {
 
 void DiagnosticLog::RenewInChild() {
   for (KeptDayFile& day_file : day_files_) day_file.RenewInChild();
+  ForgetRecordThreadInChild();
 }
 
 }  // namespace ovix

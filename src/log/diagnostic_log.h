@@ -26,7 +26,8 @@ class DiagnosticLog final : public TraceSink {
   // Closes the day files, at unload; later records open and close their own.
   void ReleaseDayFiles();
 
-  // In the child of a fork, before anything else runs there (see KeptDayFile).
+  // In the child of a fork, before anything else runs there (see KeptDayFile and
+  // ForgetRecordThreadInChild).
   void RenewInChild();
 
  private:

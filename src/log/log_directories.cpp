@@ -14,15 +14,34 @@ const char* Variable(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+// Gives `piece` each part of the directory's whole path in turn: the base, then each
+// folder after a slash unless the path so far ends with one.
+template <typename Piece>
+void ForEachPathPiece(const LogDirectory& directory, Piece piece) {
+  piece(directory.base);
+  bool after_slash = directory.base.ends_with('/');
+  for (const std::string& component : directory.components) {
+    if (!after_slash) piece("/");
+    piece(component);
+    after_slash = component.empty() || component.ends_with('/');
+  }
+}
+
 }  // namespace
 
 std::string LogDirectory::Path() const {
-  std::string path = base;
-  for (const std::string& component : components) {
-    if (!path.ends_with('/')) path.push_back('/');
-    path.append(component);
-  }
+  std::string path;
+  ForEachPathPiece(*this, [&](std::string_view piece) { path.append(piece); });
   return path;
+}
+
+bool LogDirectory::IsPathOf(std::string_view path, std::string_view file) const {
+  bool same = true;
+  ForEachPathPiece(*this, [&](std::string_view piece) {
+    same = same && path.starts_with(piece);
+    if (same) path.remove_prefix(piece.size());
+  });
+  return same && path.size() == file.size() + 1 && path.front() == '/' && path.ends_with(file);
 }
 
 std::optional<LogDirectory> UserLogDirectory() {

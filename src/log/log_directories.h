@@ -20,6 +20,9 @@ struct LogDirectory {
   // The whole path, which tells one directory from another.
   std::string Path() const;
 
+  // Whether `path` is Path() + '/' + `file`, found without building it.
+  bool IsPathOf(std::string_view path, std::string_view file) const;
+
   bool operator==(const LogDirectory&) const = default;
 };
 

@@ -11,7 +11,8 @@ namespace ovix {
 namespace {
 
 std::shared_ptr<const DayFile> OpenDayFile(const LogDirectory& directory, const std::string& name,
-                                           std::string path, PruningMark& pruning) {
+                                           PruningMark& pruning) {
+  std::string path = directory.Path() + '/' + name;
   // Pruning and opening go through the same open directory, so both act on one place
   // even if a path is changed meanwhile.
   const UniqueDescriptor opened = OpenPrivateDirectory(directory);
@@ -23,11 +24,11 @@ std::shared_ptr<const DayFile> OpenDayFile(const LogDirectory& directory, const 
 }  // namespace
 
 void AppendLogLine(const LogDirectory& directory, const LogTime& time, std::string_view line, KeptDayFile& kept) {
-  const std::string name = LogFileName(time);
-  std::string path = directory.Path() + '/' + name;
+  char room[kLogFileNameRoom];
+  const std::string_view name = LogFileName(time, room);
   std::shared_ptr<const DayFile> file = kept.Get();
-  if (!file || !file->StillAt(path)) {
-    file = OpenDayFile(directory, name, std::move(path), kept.pruning);
+  if (!file || !file->StillAt(directory, name)) {
+    file = OpenDayFile(directory, std::string(name), kept.pruning);
     kept.Keep(file);
   }
   if (file) file->Append(line);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 
 #include "frame/hex_text.h"
 
@@ -54,6 +53,41 @@ void AppendContinued(std::string_view text, std::string& line) {
   line.append(text.substr(done));
 }
 
+// What printf's "%0<width>d" writes.
+char* WriteDecimal(int value, int width, char* out) {
+  auto magnitude = static_cast<unsigned>(value);
+  if (value < 0) {
+    magnitude = 0u - magnitude;
+    *out++ = '-';
+    --width;
+  }
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  for (; width > count; --width) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+// What printf's "%08x" writes.
+char* WriteHex8(std::uint32_t value, char* out) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4) *out++ = kDigits[value >> shift & 0xF];
+  return out;
+}
+
+// "2020-04-13"
+char* WriteDate(const LogTime& time, char* out) {
+  out = WriteDecimal(time.year, 4, out);
+  *out++ = '-';
+  out = WriteDecimal(time.month, 2, out);
+  *out++ = '-';
+  return WriteDecimal(time.day, 2, out);
+}
+
 }  // namespace
 
 LogTime LocalLogTime(const timespec& instant) {
@@ -73,22 +107,38 @@ LogTime LocalLogTime(const timespec& instant) {
 }
 
 std::string LogFileName(const LogTime& time) {
-  char name[64];
-  std::snprintf(name, sizeof name, "Ovix_%04d-%02d-%02d.log", time.year, time.month, time.day);
-  return name;
+  char room[kLogFileNameRoom];
+  return std::string(LogFileName(time, room));
+}
+
+// 44 characters with every number at its widest, "-2147483648".
+std::string_view LogFileName(const LogTime& time, std::span<char, kLogFileNameRoom> room) {
+  char* end = std::copy_n(".log", 4, WriteDate(time, std::copy_n("Ovix_", 5, room.data())));
+  return {room.data(), static_cast<std::size_t>(end - room.data())};
 }
 
 namespace {
 
 // Stamp, thread, label and " : ", with room kept for `text_length` more and the line end.
 std::string LineHead(const LogTime& time, pid_t thread, std::string_view label, std::size_t text_length) {
-  char stamp[128];
-  const int stamp_length =
-      std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d:%04d %08x ", time.year,
-                    time.month, time.day, time.hour, time.minute, time.second,
-                    time.millisecond, static_cast<unsigned>(thread));
-  std::string line(stamp, static_cast<std::size_t>(stamp_length));
-  line.reserve(line.size() + label.size() + text_length + 4);
+  // 93 characters with every number at its widest, "-2147483648".
+  char stamp[96];
+  char* end = WriteDate(time, stamp);
+  *end++ = ' ';
+  end = WriteDecimal(time.hour, 2, end);
+  *end++ = ':';
+  end = WriteDecimal(time.minute, 2, end);
+  *end++ = ':';
+  end = WriteDecimal(time.second, 2, end);
+  *end++ = ':';
+  end = WriteDecimal(time.millisecond, 4, end);
+  *end++ = ' ';
+  end = WriteHex8(static_cast<std::uint32_t>(thread), end);
+  *end++ = ' ';
+  const std::string_view head(stamp, static_cast<std::size_t>(end - stamp));
+  std::string line;
+  line.reserve(head.size() + label.size() + text_length + 4);
+  line.append(head);
   AppendContinued(label, line);
   line.append(" : ");
   return line;

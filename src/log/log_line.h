@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <span>
@@ -27,6 +28,11 @@ LogTime LocalLogTime(const timespec& instant);
 
 // "Ovix_2020-04-13.log": the names sort by day, which is what pruning relies on.
 std::string LogFileName(const LogTime& time);
+
+// The same in `room`, so that a record whose day file is still the kept one builds no
+// string for it; the room fits the name of any LogTime.
+inline constexpr std::size_t kLogFileNameRoom = 48;
+std::string_view LogFileName(const LogTime& time, std::span<char, kLogFileNameRoom> room);
 
 // "2020-04-13 09:05:07:0042 0000abcd label : text\n"; a line end within the label or the
 // text is followed by a tab.

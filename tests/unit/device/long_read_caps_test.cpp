@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,13 +15,11 @@
 #include "ovixbase.h"
 #include "proxy/message_names.h"
 #include "support/proxy_fixture.h"
-#include "support/scoped_environment.h"
-#include "support/temporary_directory.h"
+#include "support/private_user_log.h"
 
 namespace ovix {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::Answer;
 using testing::Element;
 using testing::ReplyWith;
@@ -86,17 +82,7 @@ class LongReadCapsTest : public testing::ProxyTest {
 
   std::size_t Reads() const { return std::count_if(token.sent.begin(), token.sent.end(), IsRead); }
 
-  std::string LogText() const {
-    std::string text;
-    for (const auto& entry : fs::directory_iterator(state.path() / "_Ovixlog")) {
-      std::ifstream in(entry.path());
-      text += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return text;
-  }
-
-  testing::TemporaryDirectory state;
-  testing::ScopedEnvironment state_home{"XDG_STATE_HOME", state.path().c_str()};
+  testing::PrivateUserLog user_log;
   // Room for what an unbounded read of the token's parts would give.
   std::vector<char> out = std::vector<char>(1 << 18);
 };
@@ -115,7 +101,7 @@ TEST_F(LongReadCapsTest, ATokenOfferingMoreStopsAtThePartThatPassesTheSize) {
     EXPECT_STREQ(out.data(), "untouched");
     const std::size_t passing = capped.cap / kPartLength;
     EXPECT_EQ(Reads(), passing + 1) << "no part is asked for after the one that passes";
-    const std::string log = LogText();
+    const std::string log = user_log.Text();
     EXPECT_NE(log.find(BytesToHex(Part(passing - 1))), std::string::npos) << "the parts within the size are traced";
     EXPECT_EQ(log.find(BytesToHex(Part(passing))), std::string::npos) << "the part that passes is not";
     EXPECT_EQ(proxy.requests().size() - proxy_requests, capped.answer_goes_to_proxy ? 1u : 0u)

@@ -35,9 +35,9 @@ namespace fs = std::filesystem;
 using testing::ScopedEnvironment;
 using testing::TemporaryDirectory;
 
-std::string ThreadId() {
+std::string ThreadId(pid_t thread = gettid()) {
   char text[16];
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(gettid()));
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(thread));
   return text;
 }
 
@@ -316,6 +316,22 @@ TEST_F(DiagnosticLogTest, AChildForkedWhileOtherThreadsWriteWritesToo) {
 
   EXPECT_EQ(stuck, 0);
   EXPECT_EQ(ReadLines(UserDirectory(), "child : alive").size(), std::size_t{kChildren});
+}
+
+TEST_F(DiagnosticLogTest, AForkedChildRecordsUnderItsOwnThreadId) {
+  // The forking thread has written, so its id is known to it when the child starts.
+  log.TraceText("parent", "first");
+  const pid_t child = fork();
+  if (child == 0) {
+    log.RenewInChild();
+    log.TraceText("child", "alive");
+    _exit(0);
+  }
+  ASSERT_TRUE(testing::ExitsWellWithin(child, std::chrono::seconds(2)));
+
+  const std::vector<std::string> lines = ReadLines(UserDirectory(), "child : alive");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Parse(lines[0]).thread, ThreadId(child)) << "the child's one thread has the child's id";
 }
 
 }  // namespace

@@ -3,21 +3,15 @@
 // of every encryption, by the token or by the proxy, appear only as asterisks.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "frame/hex_text.h"
 #include "ovixbase.h"
 #include "proxy/message_names.h"
 #include "support/proxy_fixture.h"
-#include "support/scoped_environment.h"
-#include "support/temporary_directory.h"
+#include "support/private_user_log.h"
 
 namespace ovix {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::Element;
 using testing::ReplyWith;
 using testing::SentExchange;
@@ -29,23 +23,13 @@ class SecretMaskingTest : public testing::ProxyTest {
     OpenToken();
   }
 
-  std::string LogText() const {
-    std::string text;
-    for (const auto& entry : fs::directory_iterator(state.path() / "_Ovixlog")) {
-      std::ifstream in(entry.path());
-      text += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return text;
-  }
-
-  testing::TemporaryDirectory state;
-  testing::ScopedEnvironment state_home{"XDG_STATE_HOME", state.path().c_str()};
+  testing::PrivateUserLog user_log;
 };
 
 TEST_F(SecretMaskingTest, NoPinReachesTheLogInTheClear) {
   ASSERT_EQ(OX_CheckPIN("4321"), 0);
   ASSERT_EQ(OX_ModifyPIN("4321", "98765"), 0);
-  const std::string log = LogText();
+  const std::string log = user_log.Text();
   EXPECT_NE(log.find("send : ****************\n"), std::string::npos) << log;
   EXPECT_NE(log.find("send : ********************************\n"), std::string::npos);
   EXPECT_EQ(log.find("34333231"), std::string::npos) << "the PIN's bytes as hex";
@@ -80,7 +64,7 @@ TEST_F(SecretMaskingTest, NoPlainTextOfTheTokensEncryptionReachesTheLog) {
   ASSERT_EQ(OX_DataEnDecryptEx(0, plain_bytes.data(), static_cast<unsigned>(plain_bytes.size()), out, &out_length), 0);
   ASSERT_EQ(OX_DataEnDecryptEx(1, cipher_bytes.data(), static_cast<unsigned>(cipher_bytes.size()), out, &out_length), 0);
 
-  const std::string log = LogText();
+  const std::string log = user_log.Text();
   EXPECT_EQ(log.find(BytesToHex(plain_bytes).substr(0, 12)), std::string::npos) << log;
   EXPECT_NE(log.find("send : " + std::string(64, '*') + "\n"), std::string::npos) << "what goes to encryption";
   EXPECT_NE(log.find("recv : " + std::string(34, '*') + "\n"), std::string::npos) << "what comes from decryption";
@@ -101,7 +85,7 @@ TEST_F(SecretMaskingTest, NoPlainTextOfTheProxysEncryptionReachesTheLog) {
   ASSERT_EQ(OX_DataDecrypt(key_id, disk, ciphertext, factor, out), 0);
   EXPECT_STREQ(out, "5345435245540304");
 
-  const std::string log = LogText();
+  const std::string log = user_log.Text();
   EXPECT_EQ(log.find("534543524554"), std::string::npos) << log;
   EXPECT_NE(log.find("C1C2C3C4"), std::string::npos) << "ciphertexts are no secret";
 }
