@@ -128,12 +128,13 @@ BENCHMARK(BM_LongWrite)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The long read of the pending result, as the library makes it; `received` gets the
-// length of all parts.
-std::uint32_t RawLongRead(RawToken& raw, std::vector<std::uint8_t>& buffer, std::size_t& received) {
+// A long read started by `first` (the pending result's unless told), as the library makes
+// it; `received` gets the length of all parts.
+std::uint32_t RawLongRead(RawToken& raw, std::vector<std::uint8_t>& buffer, std::size_t& received,
+                          CommandBlock first = CommandBlock(Command::kReadResult, 0, 1)) {
   received = 0;
   std::size_t part = 0;
-  std::uint32_t status = raw.Read(CommandBlock(Command::kReadResult, 0, 1).Bytes(), buffer, part);
+  std::uint32_t status = raw.Read(first.Bytes(), buffer, part);
   for (std::size_t continuation = 0; status == 0 && part > 0; ++continuation) {
     received += part;
     status = raw.Read(CommandBlock(Command::kContinueRead, 0, PartNumber(continuation)).Bytes(), buffer, part);
@@ -141,21 +142,41 @@ std::uint32_t RawLongRead(RawToken& raw, std::vector<std::uint8_t>& buffer, std:
   return status == kStatusReadComplete ? 0 : status;
 }
 
-// One invoice whose make-out record is `length` bytes: query mode 0 leaves it as the
-// pending result (untimed), and OX_GetExeResult reads it back as hex, which is the long
-// read alone (16 MiB of record: 257 parts, numbered past the wrap of 255).
+// One invoice whose make-out record is `length` bytes, made out (untimed), and the query
+// of mode 0 that finds it, which leaves it as the pending result.
+class StoredInvoice {
+ public:
+  StoredInvoice(const BenchWorld& world, std::size_t length) {
+    const integration::ProvisionedType& type = world.token().types.front();
+    std::string record = integration::MakeoutRecord("bench", "long read");
+    record.resize(2 * length, 'A');
+    const integration::IssuedInvoice invoice = integration::MakeOut(world.token(), type.type, 0, record);
+    request_hex_ = integration::RequestKey(type, invoice) + invoice.IssueDate();
+    request_ = HexToBytes(request_hex_);
+    query_.SetCheckByte(request_);
+  }
+
+  const std::string& request_hex() const { return request_hex_; }
+
+  // The query sent straight on the token socket.
+  std::uint32_t RawQuery(RawToken& raw) const { return raw.Write(query_.Bytes(), request_); }
+  // The query sent through the library, for a long read to take its result.
+  std::uint32_t LibraryQuery() { return Device().Transfer(query_, request_); }
+
+ private:
+  std::string request_hex_;
+  std::vector<std::uint8_t> request_;
+  CommandBlock query_{Command::kQueryInvo, 0};
+};
+
+// OX_GetExeResult reads the stored invoice back as hex, which is the long read alone (16
+// MiB of record: 257 parts, numbered past the wrap of 255).
 void BM_LongRead(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   BenchWorld world;
   RawToken raw(world.socket_path());
   PlainLog plain_log(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
-  const integration::ProvisionedType& type = world.token().types.front();
-  std::string record = integration::MakeoutRecord("bench", "long read");
-  record.resize(2 * length, 'A');
-  const integration::IssuedInvoice invoice = integration::MakeOut(world.token(), type.type, 0, record);
-  const std::vector<std::uint8_t> request = HexToBytes(integration::RequestKey(type, invoice) + invoice.IssueDate());
-  CommandBlock query(Command::kQueryInvo, 0);
-  query.SetCheckByte(request);
+  StoredInvoice invoice(world, length);
   std::vector<std::uint8_t> buffer(kMaxDataPhase);
   std::string out(2 * length + 2 * kMaxDataPhase, '\0');
 
@@ -164,7 +185,7 @@ void BM_LongRead(benchmark::State& state) {
   std::uintmax_t log_bytes = 0;
   std::size_t received = 0;
   for (auto _ : state) {
-    if (Device().Transfer(query, request) != 0 || raw.Write(query.Bytes(), request) != 0) {
+    if (invoice.LibraryQuery() != 0 || invoice.RawQuery(raw) != 0) {
       state.SkipWithError("the query was refused");
       break;
     }
@@ -197,6 +218,103 @@ BENCHMARK(BM_LongRead)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// OX_QueryInvo finds the stored invoice: the query, the long read and the record decoded
+// into its text, which the caller is handed in a block of its own. Its baseline is the
+// query and the long read on the raw socket, so its time ratio includes the decoding.
+void BM_QueryInvo(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  BenchWorld world;
+  RawToken raw(world.socket_path());
+  PlainLog plain_log(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
+  StoredInvoice invoice(world, length);
+  std::vector<std::uint8_t> buffer(kMaxDataPhase);
+
+  PairedTiming timing;
+  PeakGrowth memory;
+  std::uintmax_t log_bytes = 0;
+  std::size_t received = 0;
+  for (auto _ : state) {
+    const std::uintmax_t log_before = world.LogBytes();
+    char* text = nullptr;
+    int result = -1;
+    memory.Measure([&] {
+      timing.Library(state, [&] { result = OX_QueryInvo(0, invoice.request_hex().c_str(), 0, &text); });
+    });
+    OX_FreeMemory(&text);
+    if (result != 0) {
+      state.SkipWithError(("the query ended with " + integration::LastError()).c_str());
+      break;
+    }
+    log_bytes = world.LogBytes() - log_before;
+    const std::string log_text(log_bytes, 'x');
+    timing.Baseline([&] {
+      if (invoice.RawQuery(raw) != 0 || RawLongRead(raw, buffer, received) != 0) {
+        state.SkipWithError("the raw query failed");
+      }
+      WritePlainLog(plain_log, log_text, received / kMaxDataPhase + 3);
+    });
+  }
+  std::filesystem::remove(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
+  timing.Report(state);
+  memory.Report(state, received);
+  state.counters["log_MB"] = static_cast<double>(log_bytes) / 1e6;
+  state.counters["read_MiB"] = static_cast<double>(received) / kMebibyte;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * received));
+}
+BENCHMARK(BM_QueryInvo)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(16 << 20)
+    ->Arg(30 << 20)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// OX_ReadCommonData reads back an item as large as the simulator keeps (1 MiB) into the
+// caller's text.
+void BM_ReadCommonData(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  BenchWorld world;
+  RawToken raw(world.socket_path());
+  PlainLog plain_log(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
+  const std::string key = "0102030405060708090A0B0C";
+  if (OX_WriteCommonData((key + std::string(length, 'z')).c_str()) != 0) {
+    state.SkipWithError(("the item was refused: " + integration::LastError()).c_str());
+    return;
+  }
+  CommandBlock first(Command::kReadCommonData, 0, 1);
+  const std::vector<std::uint8_t> key_bytes = HexToBytes(key);
+  for (std::size_t i = 0; i < key_bytes.size(); ++i) first.SetByte(2 + i, key_bytes[i]);
+  std::vector<std::uint8_t> buffer(kMaxDataPhase);
+  std::string out(length + 1, '\0');
+
+  PairedTiming timing;
+  PeakGrowth memory;
+  std::uintmax_t log_bytes = 0;
+  std::size_t received = 0;
+  for (auto _ : state) {
+    const std::uintmax_t log_before = world.LogBytes();
+    int result = -1;
+    memory.Measure([&] { timing.Library(state, [&] { result = OX_ReadCommonData(key.c_str(), out.data()); }); });
+    if (result != 0) {
+      state.SkipWithError(("the read ended with " + integration::LastError()).c_str());
+      break;
+    }
+    log_bytes = world.LogBytes() - log_before;
+    const std::string log_text(log_bytes, 'x');
+    timing.Baseline([&] {
+      if (RawLongRead(raw, buffer, received, first) != 0) state.SkipWithError("the raw read failed");
+      WritePlainLog(plain_log, log_text, received / kMaxDataPhase + 2);
+    });
+  }
+  std::filesystem::remove(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
+  timing.Report(state);
+  memory.Report(state, received);
+  state.counters["log_MB"] = static_cast<double>(log_bytes) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * received));
+}
+BENCHMARK(BM_ReadCommonData)->Arg(1 << 20)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "device/ovix_device.h"
-#include "frame/hex_text.h"
+#include "frame/byte_parts.h"
 
 namespace ovix {
 namespace {
@@ -69,8 +69,10 @@ std::uint32_t OvixDevice::LongRead(CommandBlock first, std::size_t max_length, c
 }
 
 std::uint32_t OvixDevice::LongRead(CommandBlock first, std::size_t max_length, std::string& hex) {
-  hex.clear();
-  return LongRead(first, max_length, [&](std::span<const std::uint8_t> part) { AppendHex(part, hex); });
+  ByteParts parts;
+  std::uint32_t status = LongRead(first, max_length, parts.Receiver());
+  hex = parts.HexText();
+  return status;
 }
 
 }  // namespace ovix

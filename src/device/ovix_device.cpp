@@ -126,10 +126,10 @@ std::uint32_t OvixDevice::QueryInvo(std::uint8_t mode, std::uint8_t parameter,
 }
 
 std::uint32_t OvixDevice::ReadCommonData(std::span<const std::uint8_t, 12> selector,
-                                         std::string& hex) {
+                                         const PartReceiver& receive) {
   CommandBlock block(Command::kReadCommonData, 0, 1);
   for (std::size_t i = 0; i < selector.size(); ++i) block.SetByte(2 + i, selector[i]);
-  return LongRead(block, kMaxLongReadLength, hex);
+  return LongRead(block, kMaxLongReadLength, receive);
 }
 
 }  // namespace ovix

@@ -80,14 +80,15 @@ class OvixDevice : public ScsiChannel {
   // with kStatusReplyCheckFailed before it is handed on, and no further part is asked for.
   using PartReceiver = std::function<void(std::span<const std::uint8_t> part)>;
   std::uint32_t LongRead(CommandBlock first, std::size_t max_length, const PartReceiver& receive);
-  // The same, leaving the hex text of all parts in `hex`.
+  // The same, leaving the hex text of all parts in `hex`, written once when they have all
+  // come, so that the text never grows by copies of itself.
   std::uint32_t LongRead(CommandBlock first, std::size_t max_length, std::string& hex);
 
   // The commands whose blocks carry more than code, P1 and P2.
   std::uint32_t UpdateInvoType(std::uint8_t p1, std::uint8_t byte3, std::span<const std::uint8_t> data);
   std::uint32_t QueryInvo(std::uint8_t mode, std::uint8_t parameter,
                           std::span<const std::uint8_t> request, std::string& hex);
-  std::uint32_t ReadCommonData(std::span<const std::uint8_t, 12> selector, std::string& hex);
+  std::uint32_t ReadCommonData(std::span<const std::uint8_t, 12> selector, const PartReceiver& receive);
 
  private:
   // Held only to copy the snapshot in or out, never across an exchange.

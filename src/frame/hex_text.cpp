@@ -134,9 +134,4 @@ std::string BytesToHex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-void BytesToHexString(std::span<const std::uint8_t> bytes, std::string& text) {
-  text.clear();
-  AppendHex(bytes, text);
-}
-
 }  // namespace ovix

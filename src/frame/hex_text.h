@@ -24,9 +24,6 @@ std::uint64_t HexNumber(std::string_view digits);
 // Two upper-case digits per byte.
 std::string BytesToHex(std::span<const std::uint8_t> bytes);
 
-// Replaces the content of `text` with the hex form of `bytes`.
-void BytesToHexString(std::span<const std::uint8_t> bytes, std::string& text);
-
 void AppendHex(std::span<const std::uint8_t> bytes, std::string& text);
 
 // The digits written from `digits` on, which has room for two per byte; returns their end.

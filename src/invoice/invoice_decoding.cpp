@@ -168,8 +168,9 @@ int DecodeInvoiceRecords(std::uint8_t type, const InvoiceTypeParameters& paramet
   // A stored invoice's trailer outweighs what rendering its codes adds, so the records
   // are rewritten over the text itself, behind the ones still to be read: a reply of a
   // hundred thousand records then costs no second buffer to fault in and give back.
-  // Should a record's rewritten form overtake the reading, the unread rest is set apart
-  // and the records from there on are appended.
+  // Should a record's rewritten form overtake the reading, the text is set apart whole,
+  // without a copy, and the records from there on are appended to a new one with room
+  // for the rest as it stands.
   std::string set_apart;
   bool in_place = true;
   std::size_t written = 0;
@@ -184,10 +185,11 @@ int DecodeInvoiceRecords(std::uint8_t type, const InvoiceTypeParameters& paramet
     if (outcome != Outcome::kRewritten) break;
     const std::size_t length = form.head + rendered.size();
     if (in_place && written + length > read + form.consumed) {
-      set_apart.assign(unread);
-      unread = set_apart;
+      set_apart = std::move(text);
+      text.reserve(written + length + (set_apart.size() - read - form.consumed));
+      text.assign(set_apart, 0, written);
+      unread = std::string_view(set_apart).substr(read);
       in_place = false;
-      read = 0;
     }
     if (!in_place) text.resize(written + length);
     PlaceRecord(unread, form, rendered, text.data() + written);

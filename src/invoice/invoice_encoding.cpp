@@ -92,12 +92,6 @@ void HexToText(std::string_view hex, std::string& text) {
   text.resize(start + static_cast<std::size_t>(std::ranges::find(bytes, 0) - bytes.begin()));
 }
 
-std::string BytesToDecimal(std::span<const std::uint8_t> bytes, std::size_t width) {
-  std::string decimal;
-  AppendDecimal(bytes, width, decimal);
-  return decimal;
-}
-
 // A code may be 255 bytes long and a query's reply may hold a million of them, so the
 // digits go straight into the text, and only as many as the width asks for.
 void AppendDecimal(std::span<const std::uint8_t> bytes, std::size_t width, std::string& text) {

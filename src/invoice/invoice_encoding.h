@@ -16,12 +16,9 @@ namespace ovix {
 // first zero byte.
 void HexToText(std::string_view hex, std::string& text);
 
-// The bytes as one big-endian unsigned number in decimal. A non-zero `width` is the
-// exact number of digits: a smaller number is padded with "0", a wider one keeps its
+// Appends the bytes as one big-endian unsigned number in decimal. A non-zero `width` is
+// the exact number of digits: a smaller number is padded with "0", a wider one keeps its
 // last `width` digits. Width 0 gives the digits the number needs, "0" for zero.
-std::string BytesToDecimal(std::span<const std::uint8_t> bytes, std::size_t width);
-
-// Appends what BytesToDecimal gives.
 void AppendDecimal(std::span<const std::uint8_t> bytes, std::size_t width, std::string& text);
 
 // Appends the first two characters of `lead` (the lead byte as hex) and the number in

@@ -58,8 +58,7 @@ int OX_GetExeResult(char* out) {
   return DeviceExport([&] {
     if (out == nullptr) return kBadArgument;
     ByteParts result;
-    int status = GetExeResult(OvixDevice::kMaxLongReadLength,
-                              [&](std::span<const std::uint8_t> part) { result.Append(part); });
+    int status = GetExeResult(OvixDevice::kMaxLongReadLength, result.Receiver());
     if (status == kOk) result.WriteHexText(out);
     return status;
   });

@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
+#include "frame/byte_parts.h"
 #include "frame/hex_text.h"
 #include "frame/last_error.h"
-#include "invoice/invoice_encoding.h"
 #include "library.h"
 
 namespace ovix {
@@ -23,22 +23,22 @@ int WriteCommonData(std::string_view text) {
   return RecordStatus(Device().LongWrite(Command::kWriteCommonData, 0, item));
 }
 
-int ReadCommonDataIndex(std::string& hex) {
-  return RecordStatus(
-      Device().LongRead(CommandBlock(Command::kReadCommonDataIndex, 0, 1), OvixDevice::kMaxLongReadLength, hex));
+int ReadCommonDataIndex(char* out) {
+  ByteParts index;
+  int result = RecordStatus(Device().LongRead(CommandBlock(Command::kReadCommonDataIndex, 0, 1),
+                                              OvixDevice::kMaxLongReadLength, index.Receiver()));
+  if (result == kOk) index.WriteHexText(out);
+  return result;
 }
 
-int ReadCommonData(std::string_view key, std::string& text) {
+int ReadCommonData(std::string_view key, char* out) {
   if (key.size() != kCommonDataKeyDigits) return kBadArgument;
   const std::vector<std::uint8_t> key_bytes = HexToBytes(key);
-  std::string hex;
-  if (int result = RecordStatus(Device().ReadCommonData(std::span<const std::uint8_t, kKeyBytes>(key_bytes), hex));
-      result != kOk) {
-    return result;
-  }
-  text.clear();
-  HexToText(hex, text);
-  return kOk;
+  ByteParts item;
+  int result =
+      RecordStatus(Device().ReadCommonData(std::span<const std::uint8_t, kKeyBytes>(key_bytes), item.Receiver()));
+  if (result == kOk) item.WriteTextToFirstZero(out);
+  return result;
 }
 
 }  // namespace ovix

@@ -3,7 +3,7 @@
 // them.
 #pragma once
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 namespace ovix {
@@ -15,11 +15,14 @@ inline constexpr std::size_t kCommonDataKeyDigits = 24;
 // shorter than the key is -3.
 int WriteCommonData(std::string_view text);
 
+// The reads write their result into `out`, which has room for it, and only once the
+// whole of it has come, so that a failed read leaves `out` as it was.
+
 // The whole index as hex.
-int ReadCommonDataIndex(std::string& hex);
+int ReadCommonDataIndex(char* out);
 
 // The item named by `key` (exactly 24 hex digits, else -3) as text: its bytes up to the
 // first zero byte.
-int ReadCommonData(std::string_view key, std::string& text);
+int ReadCommonData(std::string_view key, char* out);
 
 }  // namespace ovix

@@ -20,13 +20,11 @@ int OX_WriteCommonData(const char* text) {
 }
 
 int OX_ReadCommonDataIndex(char* out) {
-  return DeviceExport([&] { return WithTextResult(out, ReadCommonDataIndex); });
+  return DeviceExport([&] { return out ? ReadCommonDataIndex(out) : kBadArgument; });
 }
 
 int OX_ReadCommonData(const char* key, char* out) {
-  return DeviceExport([&] {
-    return key ? WithTextResult(out, [&](std::string& text) { return ReadCommonData(key, text); }) : kBadArgument;
-  });
+  return DeviceExport([&] { return key && out ? ReadCommonData(key, out) : kBadArgument; });
 }
 
 }  // extern "C"

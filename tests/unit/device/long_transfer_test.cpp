@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <span>
 
 #include "frame/hex_text.h"
 #include "library.h"
@@ -192,7 +193,7 @@ TEST_F(LongTransferTest, CommandsWithTheirOwnBlocks) {
   const std::array<std::uint8_t, 12> selector = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   token.Expect({.data = {1}});
   token.Expect({.status = 0xD200});
-  ASSERT_EQ(Device().ReadCommonData(selector, hex), 0u);
+  ASSERT_EQ(Device().ReadCommonData(selector, [](std::span<const std::uint8_t>) {}), 0u);
   EXPECT_THAT(token.sent[0].block, ElementsAreArray({0xFE, 38, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 1}));
 
   token.sent.clear();

@@ -152,14 +152,6 @@ TEST(BytesToHexTest, EveryByteValueWritesByTheRuleWhereverItStands) {
   }
 }
 
-TEST(BytesToHexStringTest, ReplacesWhatTheTextHeld) {
-  std::string text = "stale content";
-  BytesToHexString(Bytes{0xDE, 0xAD}, text);
-  EXPECT_EQ(text, "DEAD");
-  BytesToHexString(Bytes{}, text);
-  EXPECT_EQ(text, "");
-}
-
 TEST(AppendHexTest, KeepsWhatTheTextHeld) {
   std::string text = "ab";
   AppendHex(Bytes{0x12, 0xEF}, text);

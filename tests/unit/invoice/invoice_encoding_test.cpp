@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,13 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace std::string_literals;
 
 Bytes FieldBytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// What AppendDecimal adds to an empty text.
+std::string Decimal(std::span<const std::uint8_t> bytes, std::size_t width) {
+  std::string decimal;
+  AppendDecimal(bytes, width, decimal);
+  return decimal;
+}
 
 TEST(HexToTextTest, EndsAtTheFirstZeroByte) {
   struct Case {
@@ -45,7 +53,7 @@ TEST(HexToTextTest, EndsAtTheFirstZeroByte) {
   }
 }
 
-TEST(BytesToDecimalTest, WritesTheNumberInExactlyTheWidth) {
+TEST(AppendDecimalTest, WritesTheNumberInExactlyTheWidth) {
   struct Case {
     Bytes bytes;
     std::size_t width;
@@ -69,21 +77,21 @@ TEST(BytesToDecimalTest, WritesTheNumberInExactlyTheWidth) {
       {wide, 10, wide_decimal.substr(39)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BytesToDecimal(c.bytes, c.width), c.decimal) << c.decimal;
+    EXPECT_EQ(Decimal(c.bytes, c.width), c.decimal) << c.decimal;
   }
 }
 
-TEST(BytesToDecimalTest, AgreesWithTheGeneralConversionAtEveryLengthUpTo255Bytes) {
+TEST(AppendDecimalTest, AgreesWithTheGeneralConversionAtEveryLengthUpTo255Bytes) {
   std::mt19937 random(17);
   for (std::size_t length = 1; length <= 255; ++length) {
     Bytes bytes(length);
     for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
     std::string decimal;
     ASSERT_EQ(ConvertBase(BytesToHex(bytes), 16, decimal, 10, 0), 0);
-    ASSERT_EQ(BytesToDecimal(bytes, 0), decimal) << length;
+    ASSERT_EQ(Decimal(bytes, 0), decimal) << length;
     for (std::size_t width : {decimal.size() - 1, decimal.size() + 3, std::size_t{9}, std::size_t{10}}) {
       const std::string padded = std::string(width > decimal.size() ? width - decimal.size() : 0, '0') + decimal;
-      ASSERT_EQ(BytesToDecimal(bytes, width), padded.substr(padded.size() - width)) << length << " " << width;
+      ASSERT_EQ(Decimal(bytes, width), padded.substr(padded.size() - width)) << length << " " << width;
     }
   }
 }

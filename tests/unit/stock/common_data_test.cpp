@@ -126,6 +126,22 @@ TEST_F(CommonDataTest, IndexIsTheHexOfEveryPart) {
   ASSERT_EQ(OX_ReadCommonDataIndex(out), 0);
   EXPECT_STREQ(out, "01ABCD");
 
+  // Parts around the hex encoder's blocks of sixteen bytes, written exactly into `out`.
+  Bytes all;
+  std::vector<Bytes> parts;
+  for (std::size_t length : {1, 15, 16, 17, 31}) {
+    Bytes part(length);
+    for (std::uint8_t& byte : part) byte = static_cast<std::uint8_t>(all.size() * 7 + (&byte - part.data()) * 13);
+    all.insert(all.end(), part.begin(), part.end());
+    parts.push_back(part);
+  }
+  std::memset(out, '#', sizeof out);
+  AnswerParts(parts);
+  ASSERT_EQ(OX_ReadCommonDataIndex(out), 0);
+  EXPECT_EQ(std::string(out, 2 * all.size()), BytesToHex(all));
+  EXPECT_EQ(out[2 * all.size()], '\0');
+  EXPECT_EQ(out[2 * all.size() + 1], '#') << "nothing is written past the NUL";
+
   AnswerParts({Bytes{}});
   ASSERT_EQ(OX_ReadCommonDataIndex(out), 0);
   EXPECT_STREQ(out, "") << "an empty index";
@@ -141,6 +157,8 @@ TEST_F(CommonDataTest, ItemIsTheTextOfItsPartsUpToTheFirstZeroByte) {
       {{{0x41, 0x42}, {0x43, 0x00, 0x44}}, "ABC"},
       {{{0xB0, 0xA1, 0x31}}, "\xB0\xA1" "1"},
       {{{0x00, 0x41}}, ""},
+      {{{0x41, 0x00}, {0x42, 0x43}}, "A"},
+      {{{}, {0x41}}, "A"},
   };
   for (const Case& c : cases) {
     std::memset(out, '#', sizeof out);
