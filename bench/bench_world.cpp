@@ -203,12 +203,15 @@ std::string RawProxy::Post(std::string_view request) {
   return reply;
 }
 
-PlainLog::PlainLog(const std::filesystem::path& file)
-    : descriptor_(open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {
+PlainLog::PlainLog(std::filesystem::path file)
+    : file_(std::move(file)), descriptor_(open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {
   Require(descriptor_ >= 0, "open the plain log");
 }
 
-PlainLog::~PlainLog() { ::close(descriptor_); }
+PlainLog::~PlainLog() {
+  ::close(descriptor_);
+  std::filesystem::remove(file_);
+}
 
 void PlainLog::Write(std::string_view bytes) {
   Require(write(descriptor_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");

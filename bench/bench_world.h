@@ -79,9 +79,10 @@ class RawProxy {
 };
 
 // Appends to one file with plain write calls: what the library's log costs at the least.
+// The file goes with it.
 class PlainLog {
  public:
-  explicit PlainLog(const std::filesystem::path& file);
+  explicit PlainLog(std::filesystem::path file);
   PlainLog(const PlainLog&) = delete;
   PlainLog& operator=(const PlainLog&) = delete;
   ~PlainLog();
@@ -89,6 +90,7 @@ class PlainLog {
   void Write(std::string_view bytes);
 
  private:
+  std::filesystem::path file_;
   int descriptor_ = -1;
 };
 

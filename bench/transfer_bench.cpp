@@ -58,14 +58,6 @@ std::vector<Frame> LongWriteFrames(Command code, std::span<const std::uint8_t> d
   return frames;
 }
 
-// Log bytes spread over the exchanges as the library's records are.
-void WritePlainLog(PlainLog& log, const std::string& bytes, std::size_t exchanges) {
-  const std::size_t share = bytes.size() / exchanges;
-  for (std::size_t exchange = 0; exchange < exchanges; ++exchange) {
-    log.Write(std::string_view(bytes).substr(exchange * share, exchange + 1 == exchanges ? std::string::npos : share));
-  }
-}
-
 // The most a call allocates at once, the largest of all the calls seen, per byte of data.
 class PeakGrowth {
  public:
@@ -84,40 +76,76 @@ class PeakGrowth {
   std::size_t largest_ = 0;
 };
 
+// What every transfer figure measures the same way: the library's call timed with the
+// most it allocates and the log bytes it wrote, and as its baseline the same exchanges on
+// the raw socket followed by those log bytes in plain writes, spread over the exchanges
+// as the library's records are.
+class TransferFigure {
+ public:
+  explicit TransferFigure(const BenchWorld& world)
+      : world_(world),
+        plain_log_(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid()))) {}
+
+  template <typename Call>
+  void Library(benchmark::State& state, Call&& call) {
+    const std::uintmax_t log_before = world_.LogBytes();
+    memory_.Measure([&] { timing_.Library(state, call); });
+    log_bytes_ = world_.LogBytes() - log_before;
+  }
+
+  // `raw` runs the exchanges and gives back how many it made.
+  template <typename Raw>
+  void Baseline(Raw&& raw) {
+    const std::string log_text(log_bytes_, 'x');
+    timing_.Baseline([&] {
+      const std::size_t exchanges = raw();
+      const std::size_t share = log_text.size() / exchanges;
+      for (std::size_t exchange = 0; exchange < exchanges; ++exchange) {
+        plain_log_.Write(std::string_view(log_text).substr(exchange * share,
+                                                           exchange + 1 == exchanges ? std::string::npos : share));
+      }
+    });
+  }
+
+  void Report(benchmark::State& state, std::size_t data_bytes) const {
+    timing_.Report(state);
+    memory_.Report(state, data_bytes);
+    state.counters["log_MB"] = static_cast<double>(log_bytes_) / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data_bytes));
+  }
+
+ private:
+  const BenchWorld& world_;
+  PlainLog plain_log_;
+  PairedTiming timing_;
+  PeakGrowth memory_;
+  std::uintmax_t log_bytes_ = 0;
+};
+
 void BM_LongWrite(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   BenchWorld world;
   RawToken raw(world.socket_path());
-  PlainLog plain_log(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
   std::vector<std::uint8_t> command(length);
   for (std::size_t index = 0; index < length; ++index) command[index] = static_cast<std::uint8_t>(index * 31 + 7);
   const std::string hex = BytesToHex(command);
   const std::vector<Frame> frames = LongWriteFrames(Command::kExeSafeCmd, command);
 
-  PairedTiming timing;
-  PeakGrowth memory;
-  std::uintmax_t log_bytes = 0;
+  TransferFigure figure(world);
   for (auto _ : state) {
-    const std::uintmax_t log_before = world.LogBytes();
-    memory.Measure([&] { timing.Library(state, [&] { OX_ClientExeSafeCmd(hex.c_str()); }); });
+    figure.Library(state, [&] { OX_ClientExeSafeCmd(hex.c_str()); });
     if (!integration::LastError().ends_with("6984")) {
       state.SkipWithError(("the long write ended with " + integration::LastError()).c_str());
       break;
     }
-    log_bytes = world.LogBytes() - log_before;
-    const std::string log_text(log_bytes, 'x');
-    timing.Baseline([&] {
+    figure.Baseline([&] {
       std::uint32_t status = 0;
       for (const Frame& frame : frames) status = raw.Write(frame.block.Bytes(), frame.data);
       benchmark::DoNotOptimize(status == kStatusNoRandom);
-      WritePlainLog(plain_log, log_text, frames.size());
+      return frames.size();
     });
   }
-  std::filesystem::remove(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
-  timing.Report(state);
-  memory.Report(state, length);
-  state.counters["log_MB"] = static_cast<double>(log_bytes) / 1e6;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+  figure.Report(state, length);
 }
 BENCHMARK(BM_LongWrite)
     ->Arg(1 << 20)
@@ -175,40 +203,30 @@ void BM_LongRead(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   BenchWorld world;
   RawToken raw(world.socket_path());
-  PlainLog plain_log(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
   StoredInvoice invoice(world, length);
   std::vector<std::uint8_t> buffer(kMaxDataPhase);
   std::string out(2 * length + 2 * kMaxDataPhase, '\0');
 
-  PairedTiming timing;
-  PeakGrowth memory;
-  std::uintmax_t log_bytes = 0;
+  TransferFigure figure(world);
   std::size_t received = 0;
   for (auto _ : state) {
     if (invoice.LibraryQuery() != 0 || invoice.RawQuery(raw) != 0) {
       state.SkipWithError("the query was refused");
       break;
     }
-    const std::uintmax_t log_before = world.LogBytes();
     int result = -1;
-    memory.Measure([&] { timing.Library(state, [&] { result = OX_GetExeResult(out.data()); }); });
+    figure.Library(state, [&] { result = OX_GetExeResult(out.data()); });
     if (result != 0) {
       state.SkipWithError(("the long read ended with " + integration::LastError()).c_str());
       break;
     }
-    log_bytes = world.LogBytes() - log_before;
-    const std::string log_text(log_bytes, 'x');
-    timing.Baseline([&] {
+    figure.Baseline([&] {
       if (RawLongRead(raw, buffer, received) != 0) state.SkipWithError("the raw long read failed");
-      WritePlainLog(plain_log, log_text, received / kMaxDataPhase + 2);
+      return received / kMaxDataPhase + 2;
     });
   }
-  std::filesystem::remove(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
-  timing.Report(state);
-  memory.Report(state, received);
-  state.counters["log_MB"] = static_cast<double>(log_bytes) / 1e6;
+  figure.Report(state, received);
   state.counters["read_MiB"] = static_cast<double>(received) / kMebibyte;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * received));
 }
 BENCHMARK(BM_LongRead)
     ->Arg(1 << 20)
@@ -226,41 +244,29 @@ void BM_QueryInvo(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   BenchWorld world;
   RawToken raw(world.socket_path());
-  PlainLog plain_log(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
   StoredInvoice invoice(world, length);
   std::vector<std::uint8_t> buffer(kMaxDataPhase);
 
-  PairedTiming timing;
-  PeakGrowth memory;
-  std::uintmax_t log_bytes = 0;
+  TransferFigure figure(world);
   std::size_t received = 0;
   for (auto _ : state) {
-    const std::uintmax_t log_before = world.LogBytes();
     char* text = nullptr;
     int result = -1;
-    memory.Measure([&] {
-      timing.Library(state, [&] { result = OX_QueryInvo(0, invoice.request_hex().c_str(), 0, &text); });
-    });
+    figure.Library(state, [&] { result = OX_QueryInvo(0, invoice.request_hex().c_str(), 0, &text); });
     OX_FreeMemory(&text);
     if (result != 0) {
       state.SkipWithError(("the query ended with " + integration::LastError()).c_str());
       break;
     }
-    log_bytes = world.LogBytes() - log_before;
-    const std::string log_text(log_bytes, 'x');
-    timing.Baseline([&] {
+    figure.Baseline([&] {
       if (invoice.RawQuery(raw) != 0 || RawLongRead(raw, buffer, received) != 0) {
         state.SkipWithError("the raw query failed");
       }
-      WritePlainLog(plain_log, log_text, received / kMaxDataPhase + 3);
+      return received / kMaxDataPhase + 3;
     });
   }
-  std::filesystem::remove(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
-  timing.Report(state);
-  memory.Report(state, received);
-  state.counters["log_MB"] = static_cast<double>(log_bytes) / 1e6;
+  figure.Report(state, received);
   state.counters["read_MiB"] = static_cast<double>(received) / kMebibyte;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * received));
 }
 BENCHMARK(BM_QueryInvo)
     ->Arg(1 << 20)
@@ -277,7 +283,6 @@ void BM_ReadCommonData(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   BenchWorld world;
   RawToken raw(world.socket_path());
-  PlainLog plain_log(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
   const std::string key = "0102030405060708090A0B0C";
   if (OX_WriteCommonData((key + std::string(length, 'z')).c_str()) != 0) {
     state.SkipWithError(("the item was refused: " + integration::LastError()).c_str());
@@ -289,30 +294,21 @@ void BM_ReadCommonData(benchmark::State& state) {
   std::vector<std::uint8_t> buffer(kMaxDataPhase);
   std::string out(length + 1, '\0');
 
-  PairedTiming timing;
-  PeakGrowth memory;
-  std::uintmax_t log_bytes = 0;
+  TransferFigure figure(world);
   std::size_t received = 0;
   for (auto _ : state) {
-    const std::uintmax_t log_before = world.LogBytes();
     int result = -1;
-    memory.Measure([&] { timing.Library(state, [&] { result = OX_ReadCommonData(key.c_str(), out.data()); }); });
+    figure.Library(state, [&] { result = OX_ReadCommonData(key.c_str(), out.data()); });
     if (result != 0) {
       state.SkipWithError(("the read ended with " + integration::LastError()).c_str());
       break;
     }
-    log_bytes = world.LogBytes() - log_before;
-    const std::string log_text(log_bytes, 'x');
-    timing.Baseline([&] {
+    figure.Baseline([&] {
       if (RawLongRead(raw, buffer, received, first) != 0) state.SkipWithError("the raw read failed");
-      WritePlainLog(plain_log, log_text, received / kMaxDataPhase + 2);
+      return received / kMaxDataPhase + 2;
     });
   }
-  std::filesystem::remove(std::filesystem::temp_directory_path() / ("ovix-bench-plain-" + std::to_string(getpid())));
-  timing.Report(state);
-  memory.Report(state, received);
-  state.counters["log_MB"] = static_cast<double>(log_bytes) / 1e6;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * received));
+  figure.Report(state, received);
 }
 BENCHMARK(BM_ReadCommonData)->Arg(1 << 20)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
