@@ -1,6 +1,9 @@
 #include "iscsi/iscsi_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -39,6 +42,10 @@ struct IscsiServer::State {
   void Accept() {
     AcceptUntilStopped(listener.get(), stop.get(), [this](int accepted) {
       Descriptor connection(accepted);
+      // A command's Data-In and its response are small writes in a row: waiting to merge
+      // them would stall each command on the initiator's delayed acknowledgement.
+      int yes = 1;
+      setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       if (workers.JoinFinished() >= kMaxConnections) return;
       workers.Start([this, connection = std::move(connection)]() mutable {
         try {

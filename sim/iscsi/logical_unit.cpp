@@ -13,6 +13,9 @@ constexpr std::string_view kVendor = "OVIXDV  ";
 constexpr std::string_view kProduct = "ZELNORIK        ";
 constexpr std::string_view kRevision = "1.00";
 
+// Every write reaches the disk before it is answered, so DPO and FUA are taken and met.
+constexpr std::uint8_t kDpoFua = 0x10;
+
 constexpr std::uint8_t kIllegalRequest = 0x05;
 constexpr std::uint16_t kInvalidOpcode = 0x2000;
 constexpr std::uint16_t kLbaOutOfRange = 0x2100;
@@ -33,6 +36,9 @@ ScsiReply Answer(Bytes data, std::uint64_t allocation) {
   if (data.size() > allocation) data.resize(allocation);
   return {kGood, {}, std::move(data)};
 }
+
+// The disk is formatted without protection information.
+bool AsksForProtection(ByteView cdb) { return (cdb[1] & 0xE0) != 0; }
 
 std::uint64_t Field(ByteView cdb, std::size_t offset, std::size_t width) { return ReadBigEndian(cdb, offset, width); }
 
@@ -67,17 +73,17 @@ ScsiReply LogicalUnit::Execute(ByteView cdb, bool to_initiator, ByteView data_ou
       return Answer(std::move(data), Field(cdb, 10, 4));
     }
     case 0x1A:  // MODE SENSE(6): a header without pages, not write-protected
-      return Answer(Bytes{3, 0, 0, 0}, cdb[4]);
+      return Answer(Bytes{3, 0, kDpoFua, 0}, cdb[4]);
     case 0x5A:  // MODE SENSE(10)
-      return Answer(Bytes{0, 6, 0, 0, 0, 0, 0, 0}, Field(cdb, 7, 2));
+      return Answer(Bytes{0, 6, 0, kDpoFua, 0, 0, 0, 0}, Field(cdb, 7, 2));
     case 0x28:
-      return ReadBlocks(Field(cdb, 2, 4), Field(cdb, 7, 2));
+      return ReadBlocks(cdb, Field(cdb, 2, 4), Field(cdb, 7, 2));
     case 0x88:
-      return ReadBlocks(Field(cdb, 2, 8), Field(cdb, 10, 4));
+      return ReadBlocks(cdb, Field(cdb, 2, 8), Field(cdb, 10, 4));
     case 0x2A:
-      return WriteBlocks(Field(cdb, 2, 4), Field(cdb, 7, 2), data_out);
+      return WriteBlocks(cdb, Field(cdb, 2, 4), Field(cdb, 7, 2), data_out);
     case 0x8A:
-      return WriteBlocks(Field(cdb, 2, 8), Field(cdb, 10, 4), data_out);
+      return WriteBlocks(cdb, Field(cdb, 2, 8), Field(cdb, 10, 4), data_out);
     case 0xFE:
       return Vendor(cdb, to_initiator, data_out, expected);
     default:
@@ -117,14 +123,15 @@ ScsiReply LogicalUnit::Inquiry(ByteView cdb) const {
   return Answer(std::move(page), allocation);
 }
 
-ScsiReply LogicalUnit::ReadBlocks(std::uint64_t first, std::uint64_t count) {
+ScsiReply LogicalUnit::ReadBlocks(ByteView cdb, std::uint64_t first, std::uint64_t count) {
+  if (AsksForProtection(cdb)) return Refuse(kInvalidFieldInCdb);
   ScsiReply reply;
   if (!images_.Read(disk_, first, count, reply.data)) return Refuse(kLbaOutOfRange);
   return reply;
 }
 
-ScsiReply LogicalUnit::WriteBlocks(std::uint64_t first, std::uint64_t count, ByteView data_out) {
-  if (count > kBlockCount || data_out.size() != count * kBlockSize) return Refuse(kInvalidFieldInCdb);
+ScsiReply LogicalUnit::WriteBlocks(ByteView cdb, std::uint64_t first, std::uint64_t count, ByteView data_out) {
+  if (AsksForProtection(cdb) || count > kBlockCount || data_out.size() != count * kBlockSize) return Refuse(kInvalidFieldInCdb);
   if (!images_.Write(disk_, first, data_out)) return Refuse(kLbaOutOfRange);
   return {};
 }

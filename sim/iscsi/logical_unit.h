@@ -31,8 +31,8 @@ class LogicalUnit {
 
  private:
   ScsiReply Inquiry(ByteView cdb) const;
-  ScsiReply ReadBlocks(std::uint64_t first, std::uint64_t count);
-  ScsiReply WriteBlocks(std::uint64_t first, std::uint64_t count, ByteView data_out);
+  ScsiReply ReadBlocks(ByteView cdb, std::uint64_t first, std::uint64_t count);
+  ScsiReply WriteBlocks(ByteView cdb, std::uint64_t first, std::uint64_t count, ByteView data_out);
   ScsiReply Vendor(ByteView cdb, bool to_initiator, ByteView data_out, std::size_t expected);
 
   std::string disk_;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,19 @@ TEST_F(IscsiTargetTest, ServesLibiscsisUtilities) {
   ToolOutcome capacity = RunTool("iscsi-readcapacity16 " + url() + "/" + target() + "/0");
   EXPECT_EQ(capacity.status, 0) << capacity.output;
   EXPECT_NE(capacity.output.find("LOGICAL BLOCK LENGTH IN BYTES:512"), std::string::npos) << capacity.output;
+}
+
+// libiscsi's own compliance tests of what a one-LUN disk without reservations must do.
+TEST_F(IscsiTargetTest, PassesLibiscsisComplianceTestsForADisk) {
+  if (RunTool("sh -c 'command -v iscsi-test-cu'").status != 0) GTEST_SKIP() << "libiscsi-bin is not installed";
+  for (const char* suite : {"SCSI.TestUnitReady", "SCSI.Read10", "SCSI.Read16", "SCSI.Write10", "SCSI.Write16",
+                            "SCSI.ReadCapacity10", "SCSI.ReadCapacity16", "SCSI.ModeSense6"}) {
+    ToolOutcome run = RunTool(std::string("iscsi-test-cu --test=") + suite + " " + url() + "/" + target() + "/0");
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(run.output, counts, std::regex(R"(\n +tests +\d+ +(\d+) +\d+ +(\d+))"))) << run.output;
+    EXPECT_NE(counts[1], "0") << suite;
+    EXPECT_EQ(counts[2], "0") << suite << "\n" << run.output;
+  }
 }
 
 struct BrokenStream {
