@@ -244,6 +244,33 @@ TEST_F(IscsiTargetTest, PassesLibiscsisComplianceTestsForADisk) {
   }
 }
 
+TEST_F(IscsiTargetTest, GivesTheResidualWheneverTheReplyAndTheBufferDiffer) {
+  struct Case {
+    const char* name;
+    Bytes cdb;
+    std::uint32_t expected;
+    std::size_t received;
+    std::uint8_t flags;  // underflow 0x02, overflow 0x04
+    std::uint32_t residual;
+  };
+  const std::vector<Case> cases{
+      {"InquiryShorterThanTheBuffer", {0x12, 0, 0, 0, 36}, 96, 36, 0x02, 60},
+      {"ReadLongerThanTheBuffer", {0x28, 0, 0, 0, 0, 0, 0, 0, 2}, 512, 512, 0x04, 512},
+      {"CapacityThatFits", {0x25}, 8, 8, 0x00, 0},
+  };
+  Initiator initiator(simulator_->iscsi_port());
+  ASSERT_TRUE(initiator.LogInTo(target()));
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    std::optional<std::pair<Bytes, Received>> answer = initiator.Read(each.cdb, each.expected);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->first.size(), each.received);
+    EXPECT_EQ(answer->second.header[3], 0x00);
+    EXPECT_EQ(answer->second.header[1] & 0x06, each.flags);
+    EXPECT_EQ(answer->second.Field(44), each.residual);
+  }
+}
+
 struct BrokenStream {
   const char* name;
   bool logged_in_first;
