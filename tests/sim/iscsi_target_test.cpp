@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -22,8 +23,11 @@
 #include "common/bytes.h"
 #include "common/descriptor.h"
 #include "integration/sim_world.h"
+#include "iscsi/iscsi_server.h"
+#include "state/state_store.h"
 #include "support/temporary_directory.h"
 #include "token/status_words.h"
+#include "world/provisioning.h"
 
 namespace ovix::sim {
 namespace {
@@ -423,6 +427,29 @@ TEST_F(IscsiTargetTest, AStatusWordIsACheckConditionWithTheWordAsAscAndAscq) {
   EXPECT_NE(sense[2] & 0x0F, 0);
   EXPECT_EQ(sense[7], 10);
   EXPECT_EQ(ReadBigEndian(sense, 12, 2), token::kNoCommand);
+}
+
+// In process, for a time limit short enough to wait out.
+TEST(IscsiServerTest, ClosesAPduThatStopsHalfWayButLetsIdleConnectionsWait) {
+  using namespace std::chrono_literals;
+  ovix::testing::TemporaryDirectory directory;
+  StateStore store((directory.path() / "state.db").string(), StateStore::Mode::kCreateIfMissing);
+  ProvisionOptions token;
+  token.disk = "110000000001";
+  Provision(store, token);
+  iscsi::IscsiServer server(store, "127.0.0.1", 0, {.pdu_time_limit = 300ms});
+  server.Start();
+  Initiator idle(server.port());
+  Initiator stalled(server.port());
+  ASSERT_TRUE(idle.LogInTo("iqn.2026-01.sim.ovix:110000000001"));
+  Bytes login = Pdu(0x43, 0x83, Keys({"InitiatorName=i", "SessionType=Discovery"}));
+  stalled.Send(ByteView(login).first(30));
+  auto sent = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stalled.ClosedByTarget());
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
+  std::optional<std::pair<Bytes, Received>> answer = idle.Read(Bytes{0x00}, 0);
+  ASSERT_TRUE(answer) << "idle for longer than a PDU may take";
+  EXPECT_EQ(answer->second.header[3], 0x00);
 }
 
 }  // namespace
