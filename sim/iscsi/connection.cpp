@@ -14,6 +14,9 @@ namespace {
 // How many commands the initiator may have outstanding ahead of the one expected.
 constexpr std::uint32_t kCommandWindow = 32;
 
+// The most a command may write: the whole small disk, more than any token command takes.
+constexpr std::uint32_t kMaxWrite = kBlockCount * kBlockSize;
+
 constexpr std::uint8_t kFullFeaturePhase = 3;
 constexpr std::uint8_t kContinueBit = 0x40;
 
@@ -147,7 +150,7 @@ class Connection {
     bool reads = (flags & 0x40) != 0;
     bool writes = (flags & 0x20) != 0;
     std::uint32_t expected = request.Field(20);
-    if (reads && writes) return false;
+    if ((reads && writes) || (writes && expected > kMaxWrite)) return false;
     Bytes data_out;
     if (writes && !ReceiveData(request, expected, data_out)) return false;
     ByteView cdb = ByteView(request.header).subspan(32, 16);

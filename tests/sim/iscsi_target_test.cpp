@@ -306,6 +306,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenStream{"LoginKeysNotEnded", false, Pdu(0x43, 0x83, AsBytes("InitiatorName=x"))},
         BrokenStream{"UnknownOpcode", true, Pdu(0x1C, 0x80, {})},
         BrokenStream{"ReadAndWriteAtOnce", true, Pdu(0x01, 0xE0, {})},
+        BrokenStream{"WriteOfFourGibibytes", true, [] {
+                       Bytes command = Pdu(0x01, 0xA0, {});
+                       SetField(command, 20, 0xFFFFFFFF);
+                       command[32] = 0x2A;
+                       return command;
+                     }()},
         BrokenStream{"DataOutWithoutACommand", true, Pdu(0x05, 0x80, Bytes(8, 1))},
         BrokenStream{"SecondLogin", true, Pdu(0x43, 0x83, Keys({"AuthMethod=None"}))}),
     [](const auto& info) { return std::string(info.param.name); });
