@@ -51,7 +51,12 @@ class Connection {
     for (;;) {
       std::optional<TextKeys> offered = ParseTextKeys(request->data);
       std::uint8_t flags = request->header[1];
-      if (!offered || (flags & kContinueBit) != 0) return RefuseLogin(*request, kInitiatorError);
+      bool transit = (flags & 0x80) != 0;
+      std::uint8_t current = (flags >> 2) & 3;
+      std::uint8_t next = flags & 3;
+      // Only the security and operational stages are negotiated, and a stage goes forward.
+      bool stages_valid = current <= 1 && (!transit || (next > current && next != 2));
+      if (!offered || (flags & kContinueBit) != 0 || !stages_valid) return RefuseLogin(*request, kInitiatorError);
       expected_command_ = request->Field(24);
       TextKeys answer = Negotiate(*offered, terms_);
       if (terms_.authentication_refused) return RefuseLogin(*request, kAuthenticationFailure);
@@ -64,9 +69,6 @@ class Connection {
           answer.emplace_back("TargetPortalGroupTag", "1");
         }
       }
-      bool transit = (flags & 0x80) != 0;
-      std::uint8_t current = (flags >> 2) & 3;
-      std::uint8_t next = flags & 3;
       bool full_feature = transit && next == kFullFeaturePhase;
       Pdu response = Reply(kLoginResponse, static_cast<std::uint8_t>((flags & 0x80) | current << 2 | (transit ? next : 0)),
                            request->task_tag());

@@ -304,6 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenStream{"NopBeforeLogin", false, Pdu(0x00, 0x80, {})},
         BrokenStream{"LoginKeyWithoutValue", false, Pdu(0x43, 0x83, Keys({"InitiatorName"}))},
         BrokenStream{"LoginKeysNotEnded", false, Pdu(0x43, 0x83, AsBytes("InitiatorName=x"))},
+        BrokenStream{"LoginInFullFeaturePhase", false, Pdu(0x43, 0x8F, Keys({"SessionType=Discovery"}))},
+        BrokenStream{"LoginBackToSecurity", false, Pdu(0x43, 0x84, Keys({"SessionType=Discovery"}))},
         BrokenStream{"UnknownOpcode", true, Pdu(0x1C, 0x80, {})},
         BrokenStream{"ReadAndWriteAtOnce", true, Pdu(0x01, 0xE0, {})},
         BrokenStream{"WriteOfFourGibibytes", true, [] {
