@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/crc16.h"
 #include "common/descriptor.h"
 #include "integration/sim_world.h"
 #include "iscsi/iscsi_server.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int kClientWaitMilliseconds = 5000;
 constexpr std::uint8_t kOpenApplication = 0x01;
+constexpr std::uint8_t kCheckPin = 0x03;
 constexpr std::uint8_t kNoSuchCommand = 0x7F;
 
 void SetField(Bytes& header, std::size_t offset, std::uint32_t value) {
@@ -125,6 +127,30 @@ class Initiator {
                                               "TargetName=" + target, "AuthMethod=None",
                                               "MaxRecvDataSegmentLength=65536"});
     return response && response->opcode() == 0x23 && response->header[36] == 0;
+  }
+
+  // A write command of `cdb` with `data`, sent as the target's R2Ts ask; its response.
+  std::optional<Received> Write(ByteView cdb, ByteView data) {
+    std::uint32_t tag = ++task_;
+    Bytes command = Pdu(0x01, 0x80 | 0x20, {});
+    SetField(command, 16, tag);
+    SetField(command, 20, static_cast<std::uint32_t>(data.size()));
+    SetField(command, 24, command_number_++);
+    std::copy(cdb.begin(), cdb.end(), command.begin() + 32);
+    Send(command);
+    for (;;) {
+      std::optional<Received> pdu = Receive();
+      if (!pdu || pdu->opcode() == 0x21) return pdu;
+      if (pdu->opcode() != 0x31) return std::nullopt;
+      std::uint32_t offset = pdu->Field(40);
+      std::uint32_t length = pdu->Field(44);
+      if (offset > data.size() || length > data.size() - offset) return std::nullopt;
+      Bytes part = Pdu(0x05, 0x80, data.subspan(offset, length));
+      SetField(part, 16, tag);
+      SetField(part, 20, pdu->Field(20));
+      SetField(part, 40, offset);
+      Send(part);
+    }
   }
 
   // A read command of `cdb` into a buffer of `expected` bytes: its Data-In, then its response.
@@ -435,6 +461,30 @@ TEST_F(IscsiTargetTest, AStatusWordIsACheckConditionWithTheWordAsAscAndAscq) {
   EXPECT_NE(sense[2] & 0x0F, 0);
   EXPECT_EQ(sense[7], 10);
   EXPECT_EQ(ReadBigEndian(sense, 12, 2), token::kNoCommand);
+}
+
+TEST_F(IscsiTargetTest, ChecksThePinThroughR2TAndDataOut) {
+  Initiator initiator(simulator_->iscsi_port());
+  ASSERT_TRUE(initiator.LogInTo(target()));
+  ASSERT_TRUE(initiator.Read(VendorBlock(kOpenApplication), 256));
+  struct Case {
+    std::string pin;
+    std::uint8_t status;
+    std::uint16_t word;
+  };
+  for (const Case& each : {Case{"00000000", 0x02, 0x63C2}, Case{token_.pin, 0x00, 0}}) {
+    SCOPED_TRACE(each.pin);
+    Bytes pin(8, 0);
+    std::copy(each.pin.begin(), each.pin.end(), pin.begin());
+    Bytes block = VendorBlock(kCheckPin);
+    block[14] = CheckByte(pin);
+    std::optional<Received> response = initiator.Write(block, pin);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->header[3], each.status);
+    EXPECT_EQ(response->header[1] & 0x06, 0);
+    std::uint16_t word = response->data.size() == 20 ? static_cast<std::uint16_t>(ReadBigEndian(response->data, 14, 2)) : 0;
+    EXPECT_EQ(word, each.word);
+  }
 }
 
 // In process, for a time limit short enough to wait out.
