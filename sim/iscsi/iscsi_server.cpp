@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "common/accept_loop.h"
 #include "common/connection_threads.h"

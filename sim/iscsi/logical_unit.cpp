@@ -1,6 +1,5 @@
 #include "iscsi/logical_unit.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "token/status_sense.h"
@@ -22,13 +21,7 @@ constexpr std::uint16_t kLbaOutOfRange = 0x2100;
 constexpr std::uint16_t kInvalidFieldInCdb = 0x2400;
 
 ScsiReply Refuse(std::uint16_t additional_sense) {
-  Bytes sense(18, 0);
-  sense[0] = 0x70;
-  sense[2] = kIllegalRequest;
-  sense[7] = 10;
-  sense[12] = static_cast<std::uint8_t>(additional_sense >> 8);
-  sense[13] = static_cast<std::uint8_t>(additional_sense);
-  return {kCheckCondition, std::move(sense), {}};
+  return {kCheckCondition, token::FixedSense(kIllegalRequest, additional_sense), {}};
 }
 
 // What a command answers, cut to the allocation length its CDB gives.

@@ -8,7 +8,9 @@
 
 namespace ovix::sim::token {
 
-// Fixed-format sense; empty for a command that is done.
+// Fixed-format sense of `key`, with ASC and ASCQ the two bytes of `additional`.
+Bytes FixedSense(std::uint8_t key, std::uint16_t additional);
+// A status word as fixed-format sense; empty for a command that is done.
 Bytes StatusSense(std::uint16_t status);
 
 }  // namespace ovix::sim::token
