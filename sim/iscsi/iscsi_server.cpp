@@ -33,7 +33,9 @@ struct IscsiServer::State {
         options(options),
         listener(ListenOnTcp("the iSCSI target", host, port)),
         port(proxy::LocalEndpoint(listener.get()).value_or(proxy::Peer{}).port),
-        targets{store.Read([](Database& database) { return token::ProvisionedDisks(database); }), host + ":" + std::to_string(this->port) + ",1"},
+        targets{store.Read([](Database& database) { return token::ProvisionedDisks(database); }),
+                host + ":" + std::to_string(this->port) + ",1"},
+        images(store),
         stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!stop.valid()) throw std::runtime_error("the iSCSI target: eventfd: " + std::system_category().message(errno));
   }

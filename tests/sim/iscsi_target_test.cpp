@@ -487,6 +487,30 @@ TEST_F(IscsiTargetTest, ChecksThePinThroughR2TAndDataOut) {
   }
 }
 
+TEST_F(IscsiTargetTest, KeepsTheSmallDiskInTheStateAcrossARestart) {
+  Bytes blocks(1024);
+  for (std::size_t index = 0; index < blocks.size(); ++index) blocks[index] = static_cast<std::uint8_t>(index * 7 + 1);
+  const Bytes write{0x2A, 0, 0, 0, 0x07, 0xFE, 0, 0, 2};  // WRITE(10): the last two blocks
+  const Bytes read{0x28, 0, 0, 0, 0x07, 0xFD, 0, 0, 3};   // READ(10): the block before them too
+  {
+    Initiator initiator(simulator_->iscsi_port());
+    ASSERT_TRUE(initiator.LogInTo(target()));
+    std::optional<Received> written = initiator.Write(write, blocks);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->header[3], 0x00);
+  }
+  ASSERT_EQ(simulator_->Stop(), 0);
+  simulator_ = std::make_unique<integration::SimulatorProcess>(directory_.path() / "state.db",
+                                                               directory_.path() / "token.sock", true);
+  Initiator initiator(simulator_->iscsi_port());
+  ASSERT_TRUE(initiator.LogInTo(target()));
+  std::optional<std::pair<Bytes, Received>> answer = initiator.Read(read, 3 * 512);
+  ASSERT_TRUE(answer);
+  Bytes expected(512, 0);
+  Append(expected, blocks);
+  EXPECT_EQ(answer->first, expected);
+}
+
 // In process, for a time limit short enough to wait out.
 TEST(IscsiServerTest, ClosesAPduThatStopsHalfWayButLetsIdleConnectionsWait) {
   using namespace std::chrono_literals;
