@@ -511,6 +511,16 @@ TEST_F(IscsiTargetTest, KeepsTheSmallDiskInTheStateAcrossARestart) {
   EXPECT_EQ(answer->first, expected);
 }
 
+TEST_F(IscsiTargetTest, ListensOnLoopbackOnly) {
+  for (const char* address : {"0.0.0.0:0", "10.0.0.1:3260", "127.0.0.1", "localhost:0"}) {
+    integration::CommandOutcome outcome =
+        integration::RunSimulator({"serve", "--state", (directory_.path() / "state.db").string(), "--token-socket",
+                                   (directory_.path() / "other.sock").string(), "--proxy", "127.0.0.1:0", "--iscsi",
+                                   address});
+    EXPECT_EQ(outcome.exit_status, 2) << address << ": " << outcome.output;
+  }
+}
+
 // In process, for a time limit short enough to wait out.
 TEST(IscsiServerTest, ClosesAPduThatStopsHalfWayButLetsIdleConnectionsWait) {
   using namespace std::chrono_literals;
