@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "iscsi/iscsi_server.h"
 #include "proxy/proxy_server.h"
 #include "token/token_server.h"
 
@@ -18,14 +19,15 @@ struct ServeArguments {
   std::string state;
   std::string token_socket;
   std::string proxy;
+  std::string iscsi;  // empty: no iSCSI side
 };
 
-struct ProxyAddress {
+struct ListenAddress {
   std::string host;
   int port = 0;
 };
 
-std::optional<ProxyAddress> ParseProxyAddress(const std::string& text) {
+std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
   std::size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon + 1 == text.size() || text.size() - colon - 1 > 5) return std::nullopt;
   std::string port = text.substr(colon + 1);
@@ -33,7 +35,7 @@ std::optional<ProxyAddress> ParseProxyAddress(const std::string& text) {
   in_addr address{};
   std::string host = text.substr(0, colon);
   if (inet_pton(AF_INET, host.c_str(), &address) != 1) return std::nullopt;
-  return ProxyAddress{host, std::stoi(port)};
+  return ListenAddress{host, std::stoi(port)};
 }
 
 bool IsLoopback(const std::string& host) {
@@ -58,7 +60,7 @@ int Run(const ServeArguments& arguments) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
   try {
-    ProxyAddress address = *ParseProxyAddress(arguments.proxy);
+    ListenAddress address = *ParseListenAddress(arguments.proxy);
     if (!IsLoopback(address.host)) {
       std::cerr << "ovix-sim serve: warning: the proxy listens on " << address.host << ", not on loopback"
                 << std::endl;
@@ -67,12 +69,22 @@ int Run(const ServeArguments& arguments) {
     if (!HasTokens(store)) throw StateError(arguments.state + ": no token provisioned");
     token::TokenServer token_server(store, arguments.token_socket);
     proxy::ProxyServer proxy_server(store, address.host, address.port);
+    std::optional<ListenAddress> iscsi_address;
+    std::optional<iscsi::IscsiServer> iscsi_server;
+    if (!arguments.iscsi.empty()) {
+      iscsi_address = ParseListenAddress(arguments.iscsi);
+      iscsi_server.emplace(store, iscsi_address->host, iscsi_address->port);
+    }
     token_server.Start();
     proxy_server.Start();
+    if (iscsi_server) iscsi_server->Start();
     std::cout << "ready token-socket=" << token_server.socket_path() << " proxy=" << address.host << ':'
-              << proxy_server.port() << std::endl;
+              << proxy_server.port();
+    if (iscsi_server) std::cout << " iscsi=" << iscsi_address->host << ':' << iscsi_server->port();
+    std::cout << std::endl;
     int received = 0;
     sigwait(&stop_signals, &received);
+    if (iscsi_server) iscsi_server->Stop();
     proxy_server.Stop();
     token_server.Stop();
     return 0;
@@ -89,7 +101,8 @@ void AddServeCommand(CLI::App& app, int& exit_status) {
   CLI::App* command = app.add_subcommand(
       "serve",
       "Serves the tokens of the state file on a Unix socket and the service proxy on HTTP.\n"
-      "Once both listen it prints one line, 'ready token-socket=PATH proxy=HOST:PORT', and it\n"
+      "Once both listen it prints one line, 'ready token-socket=PATH proxy=HOST:PORT', followed by\n"
+      "' iscsi=HOST:PORT' when it also serves the tokens as iSCSI targets, and it\n"
       "stops cleanly on SIGTERM or SIGINT. Port 0 picks a free port.\n\n"
       "Example:\n  ovix-sim serve --state day.db --token-socket /run/user/1000/ovix.sock --proxy 127.0.0.1:0");
   command->add_option("--state", arguments->state, "the state file, made by provision")->required();
@@ -97,7 +110,13 @@ void AddServeCommand(CLI::App& app, int& exit_status) {
   command->add_option("--proxy", arguments->proxy, "HOST:PORT of the proxy side, an IPv4 address")
       ->required()
       ->check([](const std::string& text) {
-        return ParseProxyAddress(text) ? std::string() : std::string("the proxy address is IPV4:PORT");
+        return ParseListenAddress(text) ? std::string() : std::string("the proxy address is IPV4:PORT");
+      });
+  command->add_option("--iscsi", arguments->iscsi,
+                      "HOST:PORT of an iSCSI target serving each token as LUN 0 of its own target, a loopback address")
+      ->check([](const std::string& text) {
+        std::optional<ListenAddress> address = ParseListenAddress(text);
+        return address && IsLoopback(address->host) ? std::string() : std::string("the iSCSI address is 127.X.Y.Z:PORT");
       });
   command->callback([arguments, &exit_status] { exit_status = Run(*arguments); });
 }

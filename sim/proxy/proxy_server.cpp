@@ -16,6 +16,7 @@
 
 #include "common/accept_loop.h"
 #include "common/connection_threads.h"
+#include "common/tcp_listener.h"
 #include "proxy/client_connection.h"
 #include "proxy/proxy_faults.h"
 #include "proxy/proxy_service.h"
@@ -80,21 +81,6 @@ std::optional<std::string_view> Parameter(const httplib::Request& request, const
   const auto found = request.params.find(name);
   if (found == request.params.end()) return std::nullopt;
   return found->second;
-}
-
-Descriptor Listen(const std::string& host, int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  int yes = 1;
-  if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 || !listener.valid() ||
-      setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-      bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener.get(), SOMAXCONN) != 0) {
-    throw std::runtime_error("the proxy cannot listen on " + host + ":" + std::to_string(port));
-  }
-  return listener;
 }
 
 }  // namespace
@@ -255,7 +241,7 @@ bool ProxyServer::State::WaitUnlessStopping(std::chrono::milliseconds delay) {
 }
 
 ProxyServer::ProxyServer(StateStore& store, const std::string& host, int port, ProxyServerOptions options)
-    : state_(std::make_unique<State>(store, Listen(host, port), options)) {
+    : state_(std::make_unique<State>(store, ListenOnTcp("the proxy", host, port), options)) {
   State& state = *state_;
   RequestProcessor& processor = state.processor;
   processor.set_keep_alive_max_count(kRequestsPerConnection);

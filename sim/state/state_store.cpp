@@ -4,7 +4,7 @@ namespace ovix::sim {
 namespace {
 
 constexpr std::int64_t kApplicationId = 0x4F565853;  // "OVXS"
-constexpr std::int64_t kSchemaVersion = 1;
+constexpr std::int64_t kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE tokens (
@@ -71,6 +71,12 @@ CREATE TABLE common_data (
 CREATE TABLE service_challenges (
   disk TEXT PRIMARY KEY REFERENCES tokens(disk),
   challenge BLOB NOT NULL
+);
+CREATE TABLE disk_blocks (
+  disk TEXT NOT NULL REFERENCES tokens(disk),
+  block INTEGER NOT NULL,
+  content BLOB NOT NULL,
+  PRIMARY KEY (disk, block)
 );
 )sql";
 

@@ -21,6 +21,7 @@
 #include "token/fault_switch.h"
 #include "token/frame_reader.h"
 #include "token/socket_file.h"
+#include "token/status_sense.h"
 #include "token/token_state.h"
 
 namespace ovix::sim::token {
@@ -39,32 +40,10 @@ void AppendLittleEndian(Bytes& to, std::uint64_t value, std::size_t width) {
 
 std::string Identification(std::string_view disk) { return std::string(kIdentificationPrefix).append(disk); }
 
-std::vector<std::string> ListDisks(StateStore& store) {
-  return store.Read([](Database& database) {
-    std::vector<std::string> disks;
-    Statement statement = database.Prepare("SELECT disk FROM tokens ORDER BY disk");
-    while (statement.Step()) disks.push_back(statement.Text(0));
-    return disks;
-  });
-}
-
-// Fixed-format sense. The token's "more to come" answers are no failure of the command:
-// they travel as recovered errors, everything else as an illegal request.
-Bytes Sense(std::uint16_t status) {
-  if (status == kDone) return {};
-  Bytes sense(18, 0);
-  sense[0] = 0x70;
-  sense[2] = (status >> 8) == 0xD2 ? 0x01 : 0x05;
-  sense[7] = 10;
-  sense[12] = static_cast<std::uint8_t>(status >> 8);
-  sense[13] = static_cast<std::uint8_t>(status & 0xFF);
-  return sense;
-}
-
 // The reply to an exchange, but for the `extra` zero bytes that follow a read's data
 // (a fault's), which go out without ever being held.
 Bytes ExchangeReply(Direction direction, const ExchangeResult& result, std::uint32_t extra) {
-  Bytes sense = Sense(result.status);
+  Bytes sense = StatusSense(result.status);
   Bytes reply{kResultDone, static_cast<std::uint8_t>(sense.size())};
   Append(reply, sense);
   bool read = direction == Direction::kFromToken;
@@ -180,7 +159,7 @@ class Conversation {
   bool Handle(const ListRequest&) {
     std::vector<std::string> disks;
     try {
-      disks = ListDisks(store_);
+      disks = store_.Read([](Database& database) { return ProvisionedDisks(database); });
     } catch (const std::exception&) {
       return Fail();
     }

@@ -11,6 +11,13 @@ bool IsProvisioned(Database& database, const std::string& disk) {
   return database.Prepare("SELECT 1 FROM tokens WHERE disk = ?").Bind(disk).Step();
 }
 
+std::vector<std::string> ProvisionedDisks(Database& database) {
+  std::vector<std::string> disks;
+  Statement statement = database.Prepare("SELECT disk FROM tokens ORDER BY disk");
+  while (statement.Step()) disks.push_back(statement.Text(0));
+  return disks;
+}
+
 bool HasApplication(Database& database, const std::string& disk, int application) {
   return database.Prepare("SELECT 1 FROM applications WHERE disk = ? AND application = ?")
       .Bind(disk, application)

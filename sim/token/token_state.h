@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/invoice_type.h"
@@ -14,6 +15,8 @@
 namespace ovix::sim::token {
 
 bool IsProvisioned(Database& database, const std::string& disk);
+// Every provisioned token's disk number, in order.
+std::vector<std::string> ProvisionedDisks(Database& database);
 bool HasApplication(Database& database, const std::string& disk, int application);
 
 // A provisioned token always has all nine keys; a missing one is a broken state file.

@@ -97,9 +97,12 @@ const ProvisionedType& ProvisionedToken::Type(int number) const {
   throw std::runtime_error("no type " + std::to_string(number));
 }
 
-SimulatorProcess::SimulatorProcess(const std::filesystem::path& state, const std::filesystem::path& socket) {
-  Spawned child = Spawn({"serve", "--state", state.string(), "--token-socket", socket.string(), "--proxy",
-                         "127.0.0.1:0"});
+SimulatorProcess::SimulatorProcess(const std::filesystem::path& state, const std::filesystem::path& socket,
+                                   bool serves_iscsi) {
+  std::vector<std::string> arguments{"serve", "--state", state.string(), "--token-socket", socket.string(),
+                                     "--proxy", "127.0.0.1:0"};
+  if (serves_iscsi) arguments.insert(arguments.end(), {"--iscsi", "127.0.0.1:0"});
+  Spawned child = Spawn(arguments);
   pid_ = child.pid;
   std::string line;
   try {
@@ -112,7 +115,9 @@ SimulatorProcess::SimulatorProcess(const std::filesystem::path& state, const std
   close(child.output);
   const std::string expected_start = "ready token-socket=" + socket.string() + " proxy=127.0.0.1:";
   if (!line.starts_with(expected_start)) throw std::runtime_error("not the ready line: " + line);
-  port_ = std::stoi(Match(line.substr(expected_start.size()), "^([0-9]+)\n$"));
+  std::string rest = line.substr(expected_start.size());
+  port_ = std::stoi(Match(rest, serves_iscsi ? "^([0-9]+) iscsi=127\\.0\\.0\\.1:[0-9]+\n$" : "^([0-9]+)\n$"));
+  if (serves_iscsi) iscsi_port_ = std::stoi(Match(rest, " iscsi=127\\.0\\.0\\.1:([0-9]+)\n$"));
 }
 
 SimulatorProcess::~SimulatorProcess() {

@@ -34,15 +34,16 @@ struct ProvisionedToken {
   const ProvisionedType& Type(int number) const;
 };
 
-// One `ovix-sim serve`; stopped with SIGTERM when it goes.
+// One `ovix-sim serve`, with its iSCSI side when asked; stopped with SIGTERM when it goes.
 class SimulatorProcess {
  public:
-  SimulatorProcess(const std::filesystem::path& state, const std::filesystem::path& socket);
+  SimulatorProcess(const std::filesystem::path& state, const std::filesystem::path& socket, bool serves_iscsi = false);
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
   ~SimulatorProcess();
 
   int port() const { return port_; }
+  int iscsi_port() const { return iscsi_port_; }
   // SIGTERM (or `signal`); the exit status, or -1 when it had to be killed.
   int Stop(int signal = SIGTERM);
   // SIGKILL, as a crash would end it.
@@ -51,6 +52,7 @@ class SimulatorProcess {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  int iscsi_port_ = 0;
 };
 
 struct CommandOutcome {
