@@ -72,6 +72,9 @@ CREATE TABLE service_challenges (
   disk TEXT PRIMARY KEY REFERENCES tokens(disk),
   challenge BLOB NOT NULL
 );
+)sql";
+
+constexpr const char* kDiskBlocksTable = R"sql(
 CREATE TABLE disk_blocks (
   disk TEXT NOT NULL REFERENCES tokens(disk),
   block INTEGER NOT NULL,
@@ -101,12 +104,19 @@ StateStore::StateStore(const std::string& path, Mode mode)
       database_.ExecuteScript("PRAGMA journal_mode=WAL");
       Transaction transaction(database_);
       database_.ExecuteScript(kSchema);
+      database_.ExecuteScript(kDiskBlocksTable);
       database_.ExecuteScript(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
       database_.ExecuteScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
       transaction.Commit();
     } else if (application != kApplicationId) {
       throw StateError(path + ": not an ovix-sim state file");
-    } else if (Pragma(database_, "user_version") != kSchemaVersion) {
+    } else if (std::int64_t version = Pragma(database_, "user_version"); version == kSchemaVersion - 1) {
+      // A state from before the tokens' small disks: it gains their table and keeps the rest.
+      Transaction transaction(database_);
+      database_.ExecuteScript(kDiskBlocksTable);
+      database_.ExecuteScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+      transaction.Commit();
+    } else if (version != kSchemaVersion) {
       throw StateError(path + ": an ovix-sim state of another version");
     }
     database_.ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON");
