@@ -122,6 +122,12 @@ class TransferFigure {
   std::uintmax_t log_bytes_ = 0;
 };
 
+// Every size a transfer figure is measured at, so that the growth shows.
+void OverTransferSizes(benchmark::internal::Benchmark* figure) {
+  figure->Arg(1 << 20)->Arg(4 << 20)->Arg(16 << 20)->Arg(30 << 20);
+  figure->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void BM_LongWrite(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   BenchWorld world;
@@ -147,14 +153,7 @@ void BM_LongWrite(benchmark::State& state) {
   }
   figure.Report(state, length);
 }
-BENCHMARK(BM_LongWrite)
-    ->Arg(1 << 20)
-    ->Arg(4 << 20)
-    ->Arg(16 << 20)
-    ->Arg(30 << 20)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongWrite)->Apply(OverTransferSizes);
 
 // A long read started by `first` (the pending result's unless told), as the library makes
 // it; `received` gets the length of all parts.
@@ -228,14 +227,7 @@ void BM_LongRead(benchmark::State& state) {
   figure.Report(state, received);
   state.counters["read_MiB"] = static_cast<double>(received) / kMebibyte;
 }
-BENCHMARK(BM_LongRead)
-    ->Arg(1 << 20)
-    ->Arg(4 << 20)
-    ->Arg(16 << 20)
-    ->Arg(30 << 20)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongRead)->Apply(OverTransferSizes);
 
 // OX_QueryInvo finds the stored invoice: the query, the long read and the record decoded
 // into its text, which the caller is handed in a block of its own. Its baseline is the
@@ -268,14 +260,7 @@ void BM_QueryInvo(benchmark::State& state) {
   figure.Report(state, received);
   state.counters["read_MiB"] = static_cast<double>(received) / kMebibyte;
 }
-BENCHMARK(BM_QueryInvo)
-    ->Arg(1 << 20)
-    ->Arg(4 << 20)
-    ->Arg(16 << 20)
-    ->Arg(30 << 20)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryInvo)->Apply(OverTransferSizes);
 
 // OX_ReadCommonData reads back an item as large as the simulator keeps (1 MiB) into the
 // caller's text.

@@ -26,7 +26,6 @@ class PduLink {
   using Clock = std::chrono::steady_clock;
 
   bool ReceiveExactly(std::uint8_t* into, std::size_t size, std::optional<Clock::time_point>& deadline);
-  bool Wait(short events, std::optional<Clock::time_point> deadline);
 
   Descriptor socket_;
   int stop_;

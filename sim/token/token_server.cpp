@@ -18,6 +18,7 @@
 #include "common/accept_loop.h"
 #include "common/connection_threads.h"
 #include "common/milliseconds_until.h"
+#include "common/stoppable_socket.h"
 #include "token/fault_switch.h"
 #include "token/frame_reader.h"
 #include "token/socket_file.h"
@@ -76,7 +77,7 @@ class Link {
       if (received > 0) {
         inbox_begin_ = 0;
         inbox_end_ = static_cast<std::size_t>(received);
-      } else if (received == 0 || !ReadyAgain(POLLIN, deadline)) {
+      } else if (received == 0 || !ReadyAgain(socket_.get(), stop_, POLLIN, deadline)) {
         return std::nullopt;
       }
     }
@@ -86,9 +87,10 @@ class Link {
   bool Send(ByteView bytes, std::uint64_t zeros = 0) {
     static constexpr std::array<std::uint8_t, 4096> kZeros{};
     Clock::time_point deadline = Clock::now() + time_limit_;
-    if (!SendAll(bytes, deadline)) return false;
+    if (!SendAll(socket_.get(), stop_, bytes, deadline)) return false;
     for (; zeros > 0; zeros -= std::min<std::uint64_t>(zeros, kZeros.size())) {
-      if (!SendAll(ByteView(kZeros).first(std::min<std::uint64_t>(zeros, kZeros.size())), deadline)) return false;
+      const ByteView part = ByteView(kZeros).first(std::min<std::uint64_t>(zeros, kZeros.size()));
+      if (!SendAll(socket_.get(), stop_, part, deadline)) return false;
     }
     return true;
   }
@@ -105,36 +107,6 @@ class Link {
   }
 
  private:
-  bool SendAll(ByteView bytes, Clock::time_point deadline) {
-    while (!bytes.empty()) {
-      ssize_t sent = send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent > 0) {
-        bytes = bytes.subspan(static_cast<std::size_t>(sent));
-      } else if (!ReadyAgain(POLLOUT, deadline)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // After a call on the socket that did not go through: true when it is worth trying again.
-  bool ReadyAgain(short events, std::optional<Clock::time_point> deadline) {
-    if (errno == EINTR) return true;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    std::array<pollfd, 2> watched{{{socket_.get(), events, 0}, {stop_, POLLIN, 0}}};
-    for (;;) {
-      int timeout = deadline ? MillisecondsUntil(*deadline) : -1;
-      if (timeout == 0) return false;
-      int ready = poll(watched.data(), watched.size(), timeout);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (watched[1].revents != 0) return false;
-      if (watched[0].revents != 0) return true;
-    }
-  }
-
   Descriptor socket_;
   int stop_;
   std::chrono::milliseconds time_limit_;
