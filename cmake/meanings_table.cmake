@@ -1,0 +1,36 @@
+# Writes data/meanings.tsv as C++ rows for ovix: cmake -D INPUT=... -D OUTPUT=... -P this.
+# A row that does not have the table's shape stops the build, so a mistake in the data
+# file can never reach a message.
+# "no-token" is kNoToken.
+function(enumerator variable word)
+  set(name k)
+  string(REPLACE "-" ";" parts ${word})
+  foreach(part IN LISTS parts)
+    string(SUBSTRING ${part} 0 1 first)
+    string(SUBSTRING ${part} 1 -1 rest)
+    string(TOUPPER ${first} first)
+    string(APPEND name ${first}${rest})
+  endforeach()
+  set(${variable} ${name} PARENT_SCOPE)
+endfunction()
+
+file(STRINGS ${INPUT} lines ENCODING UTF-8)
+set(rows "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^#" OR line STREQUAL "")
+    continue()
+  endif()
+  if(NOT line MATCHES "^(result|token|proxy)\t(-?[0-9]+|0x[0-9A-Fa-f]+)\t(0x[0-9A-Fa-f]+)\t(failure|argument|authentication|no-token|proxy|refused)\t([^\t\"\\\\]+)$")
+    message(FATAL_ERROR "${INPUT}: a row not of the table's shape: ${line}")
+  endif()
+  set(value ${CMAKE_MATCH_2})
+  set(mask ${CMAKE_MATCH_3})
+  set(meaning ${CMAKE_MATCH_5})
+  enumerator(source ${CMAKE_MATCH_1})
+  enumerator(class ${CMAKE_MATCH_4})
+  string(APPEND rows "    MeaningRow{MeaningSource::${source}, ${value}, ${mask}, MeaningClass::${class}, \"${meaning}\"},\n")
+endforeach()
+file(WRITE ${OUTPUT}.new "// Made from data/meanings.tsv by cmake/meanings_table.cmake: edit that file instead.\n${rows}")
+# Unchanged rows leave the file alone, so nothing that includes it is built again.
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
