@@ -163,5 +163,6 @@ def _stored(sizes: InvoiceType, record: bytes, operation: str) -> StoredInvoice:
         numeric_code="" if blank else decode(record[codes_at:cipher_at]),
         cipher_text="" if blank else decode(record[cipher_at : cipher_at + sizes.cipher_characters]),
         signature=decode(extension[len(_SIGNATURE_MARKER) :]) if extension else None,
-        record=hex_bytes(record[_FIXED_CHARACTERS:codes_at], operation),
+        # A blank number was never made out: what stands there is no make-out record.
+        record=b"" if blank else hex_bytes(record[_FIXED_CHARACTERS:codes_at], operation),
     )
