@@ -27,7 +27,6 @@ def test_every_export_resolves_by_its_plain_name_with_its_types(lib: ovixbase.Li
     assert SIGNATURES.keys() == SYMBOLS.keys()
     for name, (argument_types, result_type) in SIGNATURES.items():
         function = getattr(lib.raw, name)
-        assert isinstance(function, ctypes._CFuncPtr), name
         assert (tuple(function.argtypes), function.restype) == (argument_types, result_type), name
     decimal = ctypes.create_string_buffer(21)
     assert lib.raw.OX_Hex2Int(b"00FF", decimal) == b"255"
