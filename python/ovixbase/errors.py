@@ -47,8 +47,8 @@ class TokenRefused(OvixError):
 
 
 class PinRefused(OvixError):
-    """The token refused a PIN, or refused to authenticate: `tries_left` after a wrong PIN
-    (63Cx), `blocked` when the PIN is blocked (6983)."""
+    """The token refused a PIN: `tries_left` after a wrong PIN (63Cx), `blocked` when the
+    PIN is blocked (6983)."""
 
     @property
     def tries_left(self) -> int | None:
@@ -71,7 +71,10 @@ class ProxyError(OvixError):
 _BY_CLASS: dict[str, type[OvixError]] = {
     "no-token": TokenNotFound,
     "argument": BadArgument,
-    "authentication": PinRefused,
+    "pin": PinRefused,
+    # Another authentication the token refused (6300) is a refusal like any other, though
+    # ovix's exit status puts it with the PIN's.
+    "authentication": TokenRefused,
     "refused": TokenRefused,
     "proxy": ProxyError,
     "failure": OvixError,

@@ -8,7 +8,7 @@ from importlib import resources
 
 _ROW = re.compile(
     r"^(result|token|proxy)\t(-?[0-9]+|0x[0-9A-Fa-f]+)\t(0x[0-9A-Fa-f]+)\t"
-    r"(failure|argument|authentication|no-token|proxy|refused)\t([^\t\"\\]+)$"
+    r"(failure|argument|pin|authentication|no-token|proxy|refused)\t([^\t\"\\]+)$"
 )
 
 
@@ -17,7 +17,7 @@ class Meaning:
     source: str  # result, token or proxy
     value: int
     mask: int  # the bits that must equal value; the rest is a count, shown as {n}
-    kind: str  # the row's class: failure, argument, authentication, no-token, proxy, refused
+    kind: str  # the row's class: failure, argument, pin, authentication, no-token, proxy, refused
     text: str
 
     def matches(self, source: str, value: int) -> bool:

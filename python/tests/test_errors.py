@@ -19,6 +19,7 @@ TABLE_CASES = [
     (-3, "096985", ovixbase.BadArgument, {}, "an argument is missing or has the wrong length"),
     (-1, "0963c2", ovixbase.PinRefused, {"tries_left": 2, "blocked": False}, "wrong PIN, 2 tries left"),
     (-1, "096983", ovixbase.PinRefused, {"tries_left": None, "blocked": True}, "the PIN is blocked"),
+    (-1, "096300", ovixbase.TokenRefused, {"status": 0x6300}, "authentication failed"),
     (-1, "096985", ovixbase.TokenRefused, {"status": 0x6985}, "not allowed in this state"),
     (-1, "09d203", ovixbase.TokenRefused, {"status": 0xD203}, "a long transfer stopped after part 3"),
     (-1, "096a99", ovixbase.TokenRefused, {"status": 0x6A99}, "the token refused or failed"),

@@ -9,7 +9,7 @@
 namespace ovix::tool {
 
 // What kind of failure a result and its last status are: an exit status is chosen from it.
-enum class MeaningClass { kFailure, kArgument, kAuthentication, kNoToken, kProxy, kRefused };
+enum class MeaningClass { kFailure, kArgument, kPin, kAuthentication, kNoToken, kProxy, kRefused };
 
 // The meaning of a failed call: its result code and the last status it left. A proxy
 // failure (-4) reads the status as the proxy's error number or transport code, any other
