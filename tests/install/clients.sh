@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests of an installed library (install_test.sh, the package check): a
 # private work directory, and the client of client.c built against the install with
 # pkg-config and with find_package, then run against an ovix-sim.

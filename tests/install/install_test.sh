@@ -11,6 +11,7 @@ set -euo pipefail
 build=$1 version=$2 libdir=$3 includedir=$4 bindir=$5 mandir=$6 cc=$7 cmake=$8
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
+# shellcheck source=tests/install/clients.sh
 source "$here/clients.sh"
 prefix="$work/prefix"
 
@@ -77,7 +78,9 @@ stage="$work/stage"
 DESTDIR="$stage" "$cmake" --install "$build" --prefix /usr >"$work/install-usr.log" 2>&1 ||
   fail "cmake --install --prefix /usr failed: $(tail -n 5 "$work/install-usr.log")"
 multiarch=$("$cc" -print-multiarch)
-[ -f /etc/debian_version ] && [ -n "$multiarch" ] || fail "not a multiarch Debian system, no library directory to expect"
+if [ ! -f /etc/debian_version ] || [ -z "$multiarch" ]; then
+  fail "not a multiarch Debian system, no library directory to expect"
+fi
 usr_libdir="lib/$multiarch"
 for file in "$library" pkgconfig/ovixbase.pc cmake/OvixBase/OvixBaseConfig.cmake; do
   [ -f "$stage/usr/$usr_libdir/$file" ] || fail "no $usr_libdir/$file under the prefix /usr"

@@ -15,6 +15,7 @@ source_root=$(cd "$here/../.." && pwd)
 for tool in dpkg-buildpackage dh lintian; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: the packages are not built"; exit 77; }
 done
+# shellcheck source=tests/install/clients.sh
 source "$source_root/tests/install/clients.sh"
 
 dist="$work/dist"
