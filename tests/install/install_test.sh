@@ -1,39 +1,19 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix, checks what lands where, then builds the client
-# of client.c against the install twice, with pkg-config and with find_package, and runs
-# both and the installed ovix against the installed ovix-sim.
+# of client.c against the install twice, with pkg-config and with find_package; does the
+# same with an install staged for the prefix /usr, and runs the clients of both and the
+# installed ovix against the installed ovix-sim.
 #
-# install_test.sh BUILD VERSION LIBDIR INCLUDEDIR BINDIR MANDIR CONFIG C_COMPILER CMAKE
-# (the directories relative to the prefix, CONFIG in lower case, as CMake names them).
+# install_test.sh BUILD VERSION LIBDIR INCLUDEDIR BINDIR MANDIR C_COMPILER CMAKE
+# (the directories relative to the prefix).
 set -euo pipefail
 
-build=$1 version=$2 libdir=$3 includedir=$4 bindir=$5 mandir=$6 config=$7 cc=$8 cmake=$9
+build=$1 version=$2 libdir=$3 includedir=$4 bindir=$5 mandir=$6 cc=$7 cmake=$8
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
-
-work=$(mktemp -d)
+# shellcheck source=tests/install/clients.sh
+source "$here/clients.sh"
 prefix="$work/prefix"
-socket="$work/token.sock"
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "install test: $*" >&2
-  exit 1
-}
-expect_equal() {
-  [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"
-}
-
-# Whatever runs the library logs into the work directory, never the user's state.
-export XDG_STATE_HOME="$work/state"
 
 # Under the most permissive umask, so that no directory can take its mode from it.
 (umask 000 && "$cmake" --install "$build" --prefix "$prefix") >"$work/install.log" 2>&1 ||
@@ -54,8 +34,6 @@ l $libdir/libovixbase.so -> libovixbase.so.1
 f $libdir/pkgconfig/ovixbase.pc
 f $package/OvixBaseConfig.cmake
 f $package/OvixBaseConfigVersion.cmake
-f $package/OvixBaseTargets.cmake
-f $package/OvixBaseTargets-$config.cmake
 f lib/udev/rules.d/60-ovix-token.rules
 f $mandir/man1/ovix.1
 f $mandir/man1/ovix-sim.1
@@ -89,47 +67,30 @@ for program in "$bindir/ovix" "$bindir/ovix-sim" "$libdir/$library"; do
     fail "$program looks for libraries in the sources or the build: $search_paths"
 done
 
-export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-expect_equal "pkg-config --modversion" "$(pkg-config --modversion ovixbase)" "$version"
-expect_equal "pkg-config --cflags" "$(pkg-config --cflags ovixbase | xargs)" "-I$prefix/$includedir"
-expect_equal "pkg-config --libs" "$(pkg-config --libs ovixbase | xargs)" "-L$prefix/$libdir -lovixbase"
-# shellcheck disable=SC2046  # the flags are separate words
-"$cc" -Wall -Wextra -Werror "$here/client.c" $(pkg-config --cflags --libs ovixbase) -o "$work/pkg-config-client" ||
-  fail "the client does not build with pkg-config"
+build_clients prefix "" "$prefix" "$libdir" "$includedir"
+libraries=$(LD_LIBRARY_PATH="$prefix/$libdir" ldd "$prefix/$bindir/ovix")
+[[ $libraries == *"libovixbase.so.1 => $prefix/$libdir/libovixbase.so.1 "* ]] ||
+  fail "the installed ovix does not load the installed library: $libraries"
 
-"$cmake" -S "$here/client" -B "$work/cmake-client" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
-  >"$work/cmake-client.log" 2>&1 || fail "the CMake client does not configure: $(tail -n 5 "$work/cmake-client.log")"
-expect_equal "OvixBase_DIR" "$(sed -n 's/^OvixBase_DIR:PATH=//p' "$work/cmake-client/CMakeCache.txt")" "$prefix/$package"
-"$cmake" --build "$work/cmake-client" >>"$work/cmake-client.log" 2>&1 ||
-  fail "the CMake client does not build: $(tail -n 5 "$work/cmake-client.log")"
-
-export LD_LIBRARY_PATH="$prefix/$libdir"
-for program in "$work/pkg-config-client" "$work/cmake-client/client" "$prefix/$bindir/ovix"; do
-  libraries=$(ldd "$program")
-  [[ $libraries == *"libovixbase.so.1 => $prefix/$libdir/libovixbase.so.1 "* ]] ||
-    fail "$program does not load the installed library: $libraries"
+# Installed under /usr, a later choice of prefix than the build's, the library goes to the
+# directory that GNUInstallDirs chooses for /usr, and the clients find it there.
+stage="$work/stage"
+DESTDIR="$stage" "$cmake" --install "$build" --prefix /usr >"$work/install-usr.log" 2>&1 ||
+  fail "cmake --install --prefix /usr failed: $(tail -n 5 "$work/install-usr.log")"
+multiarch=$("$cc" -print-multiarch)
+if [ ! -f /etc/debian_version ] || [ -z "$multiarch" ]; then
+  fail "not a multiarch Debian system, no library directory to expect"
+fi
+usr_libdir="lib/$multiarch"
+for file in "$library" pkgconfig/ovixbase.pc cmake/OvixBase/OvixBaseConfig.cmake; do
+  [ -f "$stage/usr/$usr_libdir/$file" ] || fail "no $usr_libdir/$file under the prefix /usr"
 done
+build_clients usr "$stage" /usr "$usr_libdir" "$includedir"
 
-"$prefix/$bindir/ovix-sim" provision --state "$work/day.db" >"$work/token.json" || fail "provisioning failed"
-disk=$(sed -n 's/.*"disk":"\([0-9]\{12\}\)".*/\1/p' "$work/token.json")
-[ -n "$disk" ] || fail "no disk number in the provisioned token: $(cat "$work/token.json")"
-
-mkfifo "$work/sim.out"
-"$prefix/$bindir/ovix-sim" serve --state "$work/day.db" --token-socket "$socket" --proxy 127.0.0.1:0 \
-  >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-exec 3<"$work/sim.out"
-read -r -t 60 ready <&3 || fail "ovix-sim did not get ready: $(cat "$work/sim.err")"
-[[ $ready == "ready token-socket=$socket proxy=127.0.0.1:"* ]] || fail "ovix-sim said '$ready'"
-
-for client in "$work/pkg-config-client" "$work/cmake-client/client"; do
-  expect_equal "$client" "$(OVIX_TOKEN_SIM="$socket" "$client")" "$disk"
-done
-identity=$("$prefix/$bindir/ovix" --sim "$socket" identity --json) || fail "ovix identity failed"
+start_sim "$prefix/$bindir/ovix-sim"
+run_clients prefix "$prefix/$libdir"
+run_clients usr "$stage/usr/$usr_libdir"
+identity=$(LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/$bindir/ovix" --sim "$socket" identity --json) ||
+  fail "ovix identity failed"
 [[ $identity == *"\"disk\":\"$disk\""* ]] || fail "ovix identity did not show disk $disk: $identity"
-
-kill -TERM "$sim_pid"
-status=0
-wait "$sim_pid" || status=$?
-sim_pid=""
-expect_equal "ovix-sim's exit status after SIGTERM" "$status" 0
+stop_sim
