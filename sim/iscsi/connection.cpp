@@ -32,8 +32,8 @@ std::atomic<std::uint16_t> next_session_handle{1};
 
 class Connection {
  public:
-  Connection(PduLink& link, const TargetList& targets, StateStore& store, DiskImages& images)
-      : link_(link), targets_(targets), store_(store), images_(images) {}
+  Connection(PduLink& link, const TargetList& targets, StateStore& store, DiskImages& images, CdbLog& cdb_log)
+      : link_(link), targets_(targets), store_(store), images_(images), cdb_log_(cdb_log) {}
 
   void Run() {
     if (!LogIn()) return;
@@ -65,6 +65,7 @@ class Connection {
         std::optional<std::string> disk = targets_.DiskOf(terms_.target_name);
         if (!disk) return RefuseLogin(*request, kTargetNotFound);
         if (!unit_) {
+          disk_ = *disk;
           unit_ = std::make_unique<LogicalUnit>(store_, *disk, images_);
           answer.emplace_back("TargetPortalGroupTag", "1");
         }
@@ -152,10 +153,11 @@ class Connection {
     bool reads = (flags & 0x40) != 0;
     bool writes = (flags & 0x20) != 0;
     std::uint32_t expected = request.Field(20);
+    ByteView cdb = ByteView(request.header).subspan(32, 16);
+    cdb_log_.Record(disk_, cdb);
     if ((reads && writes) || (writes && expected > kMaxWrite)) return false;
     Bytes data_out;
     if (writes && !ReceiveData(request, expected, data_out)) return false;
-    ByteView cdb = ByteView(request.header).subspan(32, 16);
     ScsiReply reply = unit_->Execute(cdb, reads, data_out, reads ? expected : 0);
     std::size_t sent = reads ? std::min<std::size_t>(reply.data.size(), expected) : 0;
     std::uint32_t data_pdus = 0;
@@ -229,7 +231,9 @@ class Connection {
   const TargetList& targets_;
   StateStore& store_;
   DiskImages& images_;
+  CdbLog& cdb_log_;
   SessionTerms terms_;
+  std::string disk_;
   std::unique_ptr<LogicalUnit> unit_;
   std::uint32_t status_number_ = 0;
   std::uint32_t expected_command_ = 0;
@@ -237,8 +241,8 @@ class Connection {
 
 }  // namespace
 
-void Converse(PduLink& link, const TargetList& targets, StateStore& store, DiskImages& images) {
-  Connection(link, targets, store, images).Run();
+void Converse(PduLink& link, const TargetList& targets, StateStore& store, DiskImages& images, CdbLog& cdb_log) {
+  Connection(link, targets, store, images, cdb_log).Run();
 }
 
 }  // namespace ovix::sim::iscsi

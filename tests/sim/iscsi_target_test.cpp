@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -529,7 +531,7 @@ TEST(IscsiServerTest, ClosesAPduThatStopsHalfWayButLetsIdleConnectionsWait) {
   ProvisionOptions token;
   token.disk = "110000000001";
   Provision(store, token);
-  iscsi::IscsiServer server(store, "127.0.0.1", 0, {.pdu_time_limit = 300ms});
+  iscsi::IscsiServer server(store, "127.0.0.1", 0, {.pdu_time_limit = 300ms, .cdb_log = {}});
   server.Start();
   Initiator idle(server.port());
   Initiator stalled(server.port());
@@ -542,6 +544,35 @@ TEST(IscsiServerTest, ClosesAPduThatStopsHalfWayButLetsIdleConnectionsWait) {
   std::optional<std::pair<Bytes, Received>> answer = idle.Read(Bytes{0x00}, 0);
   ASSERT_TRUE(answer) << "idle for longer than a PDU may take";
   EXPECT_EQ(answer->second.header[3], 0x00);
+}
+
+TEST(IscsiServerTest, LogsEachCommandAsItArrivesRefusedOrNot) {
+  ovix::testing::TemporaryDirectory directory;
+  StateStore store((directory.path() / "state.db").string(), StateStore::Mode::kCreateIfMissing);
+  ProvisionOptions token;
+  token.disk = "110000000002";
+  Provision(store, token);
+  std::filesystem::path log = directory.path() / "cdb.log";
+  const Bytes commands[] = {{0x00}, {0xC0, 0x01}, VendorBlock(kOpenApplication), {0x2A, 0, 0, 0, 0, 5, 0, 0, 1}};
+  {
+    iscsi::IscsiServer server(store, "127.0.0.1", 0, {.cdb_log = log.string()});
+    server.Start();
+    Initiator initiator(server.port());
+    ASSERT_TRUE(initiator.LogInTo("iqn.2026-01.sim.ovix:110000000002"));
+    ASSERT_TRUE(initiator.Read(commands[0], 0));
+    ASSERT_TRUE(initiator.Read(commands[1], 0)) << "an opcode the disk refuses";
+    ASSERT_TRUE(initiator.Read(commands[2], 256));
+    ASSERT_TRUE(initiator.Write(commands[3], Bytes(512, 0x5A)));
+  }
+  std::string expected;
+  for (Bytes cdb : commands) {
+    cdb.resize(16, 0);
+    expected += "110000000002 " + ToHex(cdb) + "\n";
+  }
+  std::ifstream file(log);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), expected);
+  EXPECT_EQ(std::filesystem::status(log).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace
