@@ -1,6 +1,7 @@
 // Runs inside the QEMU guest that tests/guest/run-guest-test boots, against emulated
 // disks that refuse every vendor command with CHECK CONDITION, ASC 0x20 ASCQ 0x00; the
 // host throttles the token's disk, so that each of its reads and writes takes a while.
+// `signals` runs against ovix-sim's iSCSI LUN as well, over a network the guest delays.
 // Each finding is printed to the serial console as "probe: ok ..." or "probe: FAIL ...";
 // the exit status is 1 when any finding failed.
 //
@@ -11,12 +12,10 @@
 //                                error keeps its value
 //   guest_probe replug NODE      the open token is unplugged and plugged in again by the
 //                                host, which waits for the "ready-for-..." lines
-//   guest_probe signals NODE [BLOCKS]
-//                                blocks written and read back through the transport,
-//                                BLOCKS (1 unless given) in each exchange, while SIGALRM
-//                                keeps interrupting the waits, to handlers with and
-//                                without SA_RESTART: each exchange works and reaches the
-//                                disk exactly once
+//   guest_probe signals NODE     blocks written and read back through the transport while
+//                                SIGALRM keeps interrupting the waits, to handlers with
+//                                and without SA_RESTART: each exchange works and reaches
+//                                the disk exactly once
 #include <signal.h>
 #include <sys/time.h>
 
@@ -181,8 +180,6 @@ constexpr std::uint8_t kWrite16 = 0x8a;
 constexpr int kExchangesPerCase = 20;
 // Clear of the partition table, which the kernel reads at boot.
 constexpr std::uint64_t kFirstSignalBlock = 64;
-// The cases' blocks then stay within the iSCSI target's small disk of 2048.
-constexpr int kMostSignalBlocks = 32;
 
 // How SIGALRM reaches the probe while its exchanges wait; a period of zero means no
 // timer and no handler.
@@ -225,28 +222,26 @@ unsigned long DispatchedCommands(const std::string& node) {
   return std::strtoul(text.c_str(), nullptr, 16);
 }
 
-std::array<std::uint8_t, 16> BlockCommand(std::uint8_t operation, std::uint64_t block, std::uint8_t blocks) {
+std::array<std::uint8_t, 16> BlockCommand(std::uint8_t operation, std::uint64_t block) {
   std::array<std::uint8_t, 16> command{operation};
   for (int byte = 0; byte < 8; ++byte) {
     command[2 + byte] = static_cast<std::uint8_t>(block >> (56 - 8 * byte));
   }
-  command[13] = blocks;
+  command[13] = 1;  // blocks to transfer
   return command;
 }
 
-void RunSignalCase(const std::string& node, const SignalCase& signals, std::uint64_t first_block,
-                   std::uint8_t blocks) {
+void RunSignalCase(const std::string& node, const SignalCase& signals, std::uint64_t first_block) {
   ovix::LinuxSgTransport transport;
   int descriptor = transport.Open(node);
   int worked = 0;
   int interrupted = 0;
-  std::size_t length = blocks * kBlockLength;
-  // Worked: no sense and all the blocks moved.
+  // Worked: no sense and the whole block moved.
   auto exchange = [&](const ovix::ExchangeRequest& request) {
     int signals_before = signals_arrived;
     ovix::ExchangeReply reply;
     bool ok = transport.Exchange(descriptor, request, reply) && reply.sense_length == 0 &&
-              reply.transferred == length;
+              reply.transferred == kBlockLength;
     interrupted += signals_arrived != signals_before;
     return ok;
   };
@@ -259,14 +254,14 @@ void RunSignalCase(const std::string& node, const SignalCase& signals, std::uint
   signals_arrived = 0;
   unsigned long commands_before = DispatchedCommands(node);
   SetTimer(signals.period);
-  for (std::uint64_t block = first_block; block < first_block + kExchangesPerCase / 2 * blocks; block += blocks) {
-    std::vector<std::uint8_t> written(length);
-    std::vector<std::uint8_t> read(length);
+  for (std::uint64_t block = first_block; block < first_block + kExchangesPerCase / 2; ++block) {
+    std::array<std::uint8_t, kBlockLength> written;
+    std::array<std::uint8_t, kBlockLength> read{};
     for (std::size_t i = 0; i < written.size(); ++i) {
       written[i] = static_cast<std::uint8_t>(block + i);
     }
-    std::array<std::uint8_t, 16> write_command = BlockCommand(kWrite16, block, blocks);
-    std::array<std::uint8_t, 16> read_command = BlockCommand(kRead16, block, blocks);
+    std::array<std::uint8_t, 16> write_command = BlockCommand(kWrite16, block);
+    std::array<std::uint8_t, 16> read_command = BlockCommand(kRead16, block);
     worked += exchange({.block = write_command, .direction = ovix::Direction::kToToken,
                         .outgoing = written, .incoming = {}});
     worked += exchange({.block = read_command, .direction = ovix::Direction::kFromToken,
@@ -287,20 +282,12 @@ void RunSignalCase(const std::string& node, const SignalCase& signals, std::uint
              std::to_string(commands) + " commands");
 }
 
-void Signals(const std::string& node, std::uint8_t blocks) {
+void Signals(const std::string& node) {
   std::uint64_t first_block = kFirstSignalBlock;
   for (const SignalCase& signals : kSignalCases) {
-    RunSignalCase(node, signals, first_block, blocks);
-    first_block += kExchangesPerCase / 2 * blocks;
+    RunSignalCase(node, signals, first_block);
+    first_block += kExchangesPerCase / 2;
   }
-}
-
-// The blocks of each exchange: 1 unless given; 0 when the count given is out of range,
-// which the disk's small image bounds.
-std::uint8_t SignalBlocks(const std::vector<std::string>& arguments) {
-  if (arguments.size() < 3) return 1;
-  int blocks = std::atoi(arguments[2].c_str());
-  return blocks >= 1 && blocks <= kMostSignalBlocks ? static_cast<std::uint8_t>(blocks) : 0;
 }
 
 }  // namespace
@@ -315,13 +302,12 @@ int main(int argc, char** argv) {
     Drive(arguments[1]);
   } else if (arguments.size() == 2 && arguments[0] == "replug") {
     Replug(arguments[1]);
-  } else if ((arguments.size() == 2 || arguments.size() == 3) && arguments[0] == "signals" &&
-             SignalBlocks(arguments) != 0) {
-    Signals(arguments[1], SignalBlocks(arguments));
+  } else if (arguments.size() == 2 && arguments[0] == "signals") {
+    Signals(arguments[1]);
   } else {
     std::fprintf(stderr,
                  "usage: guest_probe discovery PATH | drive NODE | denied | replug NODE | "
-                 "signals NODE [BLOCKS]\n");
+                 "signals NODE\n");
     return 2;
   }
   return every_finding_held ? 0 : 1;
