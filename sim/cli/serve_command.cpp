@@ -20,6 +20,7 @@ struct ServeArguments {
   std::string token_socket;
   std::string proxy;
   std::string iscsi;  // empty: no iSCSI side
+  std::string cdb_log;  // empty: none
 };
 
 struct ListenAddress {
@@ -73,7 +74,8 @@ int Run(const ServeArguments& arguments) {
     std::optional<iscsi::IscsiServer> iscsi_server;
     if (!arguments.iscsi.empty()) {
       iscsi_address = ParseListenAddress(arguments.iscsi);
-      iscsi_server.emplace(store, iscsi_address->host, iscsi_address->port);
+      iscsi_server.emplace(store, iscsi_address->host, iscsi_address->port,
+                           iscsi::IscsiServerOptions{.cdb_log = arguments.cdb_log});
     }
     token_server.Start();
     proxy_server.Start();
@@ -118,6 +120,9 @@ void AddServeCommand(CLI::App& app, int& exit_status) {
         std::optional<ListenAddress> address = ParseListenAddress(text);
         return address && IsLoopback(address->host) ? std::string() : std::string("the iSCSI address is 127.X.Y.Z:PORT");
       });
+  command->add_option("--cdb-log", arguments->cdb_log,
+                      "a file to which the iSCSI target appends each SCSI command it receives, one line each")
+      ->needs("--iscsi");
   command->callback([arguments, &exit_status] { exit_status = Run(*arguments); });
 }
 

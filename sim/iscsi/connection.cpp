@@ -28,12 +28,31 @@ enum LoginStatus : std::uint16_t {
   kMissingParameter = 0x0207,
 };
 
+enum TaskFunction : std::uint8_t {
+  kAbortTask = 1,
+  kAbortTaskSet = 2,
+  kClearTaskSet = 4,
+  kLogicalUnitReset = 5,
+  kTargetWarmReset = 6,
+  kTargetColdReset = 7,
+  kTaskReassign = 8,
+};
+
+enum TaskResponse : std::uint8_t {
+  kFunctionComplete = 0,
+  kReassignmentNotSupported = 4,
+  kFunctionNotSupported = 5,
+};
+
+// What a write's data phase came to.
+enum class DataPhase { kComplete, kAborted, kBroken };
+
 std::atomic<std::uint16_t> next_session_handle{1};
 
 class Connection {
  public:
-  Connection(PduLink& link, const TargetList& targets, StateStore& store, DiskImages& images)
-      : link_(link), targets_(targets), store_(store), images_(images) {}
+  Connection(PduLink& link, const TargetList& targets, StateStore& store, DiskImages& images, CdbLog& cdb_log)
+      : link_(link), targets_(targets), store_(store), images_(images), cdb_log_(cdb_log) {}
 
   void Run() {
     if (!LogIn()) return;
@@ -65,6 +84,7 @@ class Connection {
         std::optional<std::string> disk = targets_.DiskOf(terms_.target_name);
         if (!disk) return RefuseLogin(*request, kTargetNotFound);
         if (!unit_) {
+          disk_ = *disk;
           unit_ = std::make_unique<LogicalUnit>(store_, *disk, images_);
           answer.emplace_back("TargetPortalGroupTag", "1");
         }
@@ -95,12 +115,19 @@ class Connection {
     return false;
   }
 
+  // Every PDU but Data-Out carries its command number.
+  void Count(const Pdu& request) {
+    if (!request.immediate() && request.opcode() != kDataOut) expected_command_ = request.Field(24) + 1;
+  }
+
   // False when the connection ends.
   bool Answer(const Pdu& request) {
-    if (!request.immediate() && request.opcode() != kDataOut) expected_command_ = request.Field(24) + 1;
+    Count(request);
     switch (request.opcode()) {
       case kNopOut:
         return NopIn(request);
+      case kTaskManagementRequest:
+        return TaskManagement(request);
       case kTextRequest:
         return TextResponse(request);
       case kLogoutRequest:
@@ -122,6 +149,27 @@ class Connection {
     response.data.assign(request.data.begin(),
                          request.data.begin() + std::min<std::size_t>(request.data.size(), terms_.initiator_max_data));
     return Send(response, true);
+  }
+
+  // Every command is answered before the next PDU is read, so a task named here has ended
+  // or, during a write's data phase, is the write, which the caller abandons: a function
+  // that ends tasks has nothing left to do and is complete.
+  bool TaskManagement(const Pdu& request) {
+    std::uint8_t function = request.header[1] & 0x7F;
+    std::uint8_t answer = kFunctionNotSupported;
+    if (function >= kAbortTask && function <= kTargetColdReset) answer = kFunctionComplete;
+    if (function == kTaskReassign) answer = kReassignmentNotSupported;
+    Pdu response = Reply(kTaskManagementResponse, 0x80, request.task_tag());
+    response.header[2] = answer;
+    return Send(response, true) && function != kTargetColdReset;
+  }
+
+  // Whether a task management request ends the write of `task_tag`.
+  static bool EndsTheWrite(const Pdu& request, std::uint32_t task_tag) {
+    std::uint8_t function = request.header[1] & 0x7F;
+    if (function == kAbortTask) return request.Field(20) == task_tag;
+    return function == kAbortTaskSet || function == kClearTaskSet || function == kLogicalUnitReset ||
+           function == kTargetWarmReset;
   }
 
   bool TextResponse(const Pdu& request) {
@@ -152,10 +200,14 @@ class Connection {
     bool reads = (flags & 0x40) != 0;
     bool writes = (flags & 0x20) != 0;
     std::uint32_t expected = request.Field(20);
+    ByteView cdb = ByteView(request.header).subspan(32, 16);
+    cdb_log_.Record(disk_, cdb);
     if ((reads && writes) || (writes && expected > kMaxWrite)) return false;
     Bytes data_out;
-    if (writes && !ReceiveData(request, expected, data_out)) return false;
-    ByteView cdb = ByteView(request.header).subspan(32, 16);
+    if (writes) {
+      DataPhase phase = ReceiveData(request, expected, data_out);
+      if (phase != DataPhase::kComplete) return phase == DataPhase::kAborted;
+    }
     ScsiReply reply = unit_->Execute(cdb, reads, data_out, reads ? expected : 0);
     std::size_t sent = reads ? std::min<std::size_t>(reply.data.size(), expected) : 0;
     std::uint32_t data_pdus = 0;
@@ -189,8 +241,10 @@ class Connection {
     return Send(response, true);
   }
 
-  // The write's data, asked for burst by burst; false when the initiator breaks the rules.
-  bool ReceiveData(const Pdu& command, std::uint32_t expected, Bytes& data) {
+  // The write's data, asked for burst by burst. An initiator's NOP-Out is answered on the
+  // way; a task management request is answered, and ends the write unanswered when it
+  // names it.
+  DataPhase ReceiveData(const Pdu& command, std::uint32_t expected, Bytes& data) {
     data.reserve(expected);
     for (std::uint32_t burst = 0; data.size() < expected; ++burst) {
       std::uint32_t offset = static_cast<std::uint32_t>(data.size());
@@ -201,19 +255,30 @@ class Connection {
       ready.SetField(36, burst);
       ready.SetField(40, offset);
       ready.SetField(44, length);
-      if (!Send(ready, false)) return false;
+      if (!Send(ready, false)) return DataPhase::kBroken;
       for (bool last = false; !last;) {
         std::optional<Pdu> part = link_.Receive();
-        if (!part || part->opcode() != kDataOut || part->task_tag() != command.task_tag() || part->Field(20) != burst ||
+        if (!part) return DataPhase::kBroken;
+        Count(*part);
+        if (part->opcode() == kNopOut) {
+          if (!NopIn(*part)) return DataPhase::kBroken;
+          continue;
+        }
+        if (part->opcode() == kTaskManagementRequest) {
+          if (!TaskManagement(*part)) return DataPhase::kBroken;
+          if (EndsTheWrite(*part, command.task_tag())) return DataPhase::kAborted;
+          continue;
+        }
+        if (part->opcode() != kDataOut || part->task_tag() != command.task_tag() || part->Field(20) != burst ||
             part->Field(40) != data.size() || part->data.size() > offset + length - data.size()) {
-          return false;
+          return DataPhase::kBroken;
         }
         Append(data, part->data);
         last = part->final();
       }
-      if (data.size() != offset + length) return false;
+      if (data.size() != offset + length) return DataPhase::kBroken;
     }
-    return true;
+    return DataPhase::kComplete;
   }
 
   // Stamps the sequence numbers every response carries; `counted` for a status.
@@ -229,7 +294,9 @@ class Connection {
   const TargetList& targets_;
   StateStore& store_;
   DiskImages& images_;
+  CdbLog& cdb_log_;
   SessionTerms terms_;
+  std::string disk_;
   std::unique_ptr<LogicalUnit> unit_;
   std::uint32_t status_number_ = 0;
   std::uint32_t expected_command_ = 0;
@@ -237,8 +304,8 @@ class Connection {
 
 }  // namespace
 
-void Converse(PduLink& link, const TargetList& targets, StateStore& store, DiskImages& images) {
-  Connection(link, targets, store, images).Run();
+void Converse(PduLink& link, const TargetList& targets, StateStore& store, DiskImages& images, CdbLog& cdb_log) {
+  Connection(link, targets, store, images, cdb_log).Run();
 }
 
 }  // namespace ovix::sim::iscsi

@@ -13,6 +13,7 @@
 #include "common/accept_loop.h"
 #include "common/connection_threads.h"
 #include "common/tcp_listener.h"
+#include "iscsi/cdb_log.h"
 #include "iscsi/connection.h"
 #include "iscsi/disk_images.h"
 #include "iscsi/pdu_link.h"
@@ -36,6 +37,7 @@ struct IscsiServer::State {
         targets{store.Read([](Database& database) { return token::ProvisionedDisks(database); }),
                 host + ":" + std::to_string(this->port) + ",1"},
         images(store),
+        cdb_log(options.cdb_log),
         stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!stop.valid()) throw std::runtime_error("the iSCSI target: eventfd: " + std::system_category().message(errno));
   }
@@ -51,7 +53,7 @@ struct IscsiServer::State {
       workers.Start([this, connection = std::move(connection)]() mutable {
         try {
           PduLink link(std::move(connection), stop.get(), options.pdu_time_limit);
-          Converse(link, targets, this->store, images);
+          Converse(link, targets, this->store, images, cdb_log);
         } catch (const std::exception&) {
           // Out of memory or a state that cannot be read: the connection ends, the server goes on.
         }
@@ -65,6 +67,7 @@ struct IscsiServer::State {
   int port;
   TargetList targets;
   DiskImages images;
+  CdbLog cdb_log;
   // Signalled once, never read: every wait of every thread sees it from then on.
   Descriptor stop;
   std::thread acceptor;

@@ -13,6 +13,8 @@ namespace ovix::sim::iscsi {
 struct IscsiServerOptions {
   // How long a PDU may take to arrive once it has begun, and a reply to leave.
   std::chrono::milliseconds pdu_time_limit{10000};
+  // Where every SCSI command's CDB is logged as it arrives (iscsi/cdb_log.h); empty for none.
+  std::string cdb_log;
 };
 
 class IscsiServer {

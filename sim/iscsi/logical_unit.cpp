@@ -129,7 +129,12 @@ ScsiReply LogicalUnit::WriteBlocks(ByteView cdb, std::uint64_t first, std::uint6
   return {};
 }
 
-// A status word is the command's CHECK CONDITION, its data sent with it.
+// A status word is the command's CHECK CONDITION, its data sent with it. Through Linux's
+// iSCSI initiator the sg driver hands its user both the data and the sense, and takes the
+// length received from the residual count that every response carries (Command), so a
+// long transfer's continuation part reaches the library whole with its D2xx word. The
+// sense key is never 0 (StatusSense): QEMU's pass-through drops the data of a CHECK
+// CONDITION without a key, and a real token must not depend on the initiator's path.
 ScsiReply LogicalUnit::Vendor(ByteView cdb, bool to_initiator, ByteView data_out, std::size_t expected) {
   token::ExchangeResult result = session_.Exchange(
       to_initiator ? token::Direction::kFromToken : token::Direction::kToToken, cdb, data_out, to_initiator ? expected : 0);

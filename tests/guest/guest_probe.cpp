@@ -1,6 +1,7 @@
 // Runs inside the QEMU guest that tests/guest/run-guest-test boots, against emulated
 // disks that refuse every vendor command with CHECK CONDITION, ASC 0x20 ASCQ 0x00; the
 // host throttles the token's disk, so that each of its reads and writes takes a while.
+// `signals` runs against ovix-sim's iSCSI LUN as well, over a network the guest delays.
 // Each finding is printed to the serial console as "probe: ok ..." or "probe: FAIL ...";
 // the exit status is 1 when any finding failed.
 //

@@ -164,6 +164,10 @@ ProvisionedToken ProvisionToken(const std::filesystem::path& state, const std::s
   std::string json = ReadOutput(child.output, false, kStartLimit);
   close(child.output);
   if (WaitWithin(child.pid, kStopLimit) != 0) throw std::runtime_error("provision failed: " + json);
+  return ParseProvisionedToken(json);
+}
+
+ProvisionedToken ParseProvisionedToken(const std::string& json) {
   ProvisionedToken token;
   token.disk = Match(json, R"re("disk":"([0-9]{12})")re");
   token.pin = Match(json, R"re("pin":"([^"]*)")re");

@@ -65,6 +65,7 @@ std::size_t LineCount(const std::string& text);
 
 // Runs `ovix-sim provision` and reads what it printed.
 ProvisionedToken ProvisionToken(const std::filesystem::path& state, const std::string& pin);
+ProvisionedToken ParseProvisionedToken(const std::string& json);
 
 class SimWorld : public ::testing::Test {
  protected:

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -391,6 +393,101 @@ TEST_F(IscsiTargetTest, AnswersNopOutAndLogout) {
   EXPECT_TRUE(initiator.ClosedByTarget());
 }
 
+// An immediate NOP-Out that asks for an answer.
+Bytes Ping(std::uint32_t tag) {
+  Bytes ping = Pdu(0x40, 0x80, AsBytes("ping"));
+  SetField(ping, 16, tag);
+  SetField(ping, 20, 0xFFFFFFFF);
+  return ping;
+}
+
+// An immediate task management request of `function` naming the task `referenced`.
+Bytes TaskManagement(std::uint8_t function, std::uint32_t tag, std::uint32_t referenced) {
+  Bytes request = Pdu(0x42, static_cast<std::uint8_t>(0x80 | function), {});
+  SetField(request, 16, tag);
+  SetField(request, 20, referenced);
+  return request;
+}
+
+TEST_F(IscsiTargetTest, AnswersTaskManagementWithItsResponse) {
+  struct Case {
+    std::uint8_t function;
+    std::uint8_t response;
+  };
+  // Every command has been answered when the request arrives: what it would end is over.
+  const Case cases[] = {{1, 0}, {2, 0}, {4, 0}, {5, 0}, {6, 0}, {8, 4}, {0x0F, 5}};
+  Initiator initiator(simulator_->iscsi_port());
+  ASSERT_TRUE(initiator.LogInTo(target()));
+  std::uint32_t tag = 100;
+  for (const Case& each : cases) {
+    SCOPED_TRACE(static_cast<int>(each.function));
+    initiator.Send(TaskManagement(each.function, ++tag, 7));
+    std::optional<Received> response = initiator.Receive();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->opcode(), 0x22);
+    EXPECT_EQ(response->Field(16), tag);
+    EXPECT_EQ(response->header[2], each.response);
+  }
+  std::optional<std::pair<Bytes, Received>> answer = initiator.Read(Bytes{0x00}, 0);
+  ASSERT_TRUE(answer) << "the connection goes on";
+  EXPECT_EQ(answer->second.header[3], 0x00);
+}
+
+// The kernel's initiator pings the target and may manage tasks while a write waits for
+// its R2T's data; the write goes on, unless the request ends it.
+TEST_F(IscsiTargetTest, AnswersNopOutAndTaskManagementWhileAWriteAwaitsItsData) {
+  struct Case {
+    const char* name;
+    std::uint8_t function;  // of the request sent after the ping
+    bool names_the_write;
+    bool written;
+  };
+  const Case cases[] = {
+      {"an abort of another task", 1, false, true},
+      {"an abort of the write", 1, true, false},
+      {"a logical unit reset", 5, false, false},
+  };
+  std::uint8_t block = 10;
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    Initiator initiator(simulator_->iscsi_port());
+    ASSERT_TRUE(initiator.LogInTo(target()));
+    const Bytes write{0x2A, 0, 0, 0, 0, ++block, 0, 0, 1};
+    Bytes command = Pdu(0x01, 0x80 | 0x20, {});
+    SetField(command, 16, 1);
+    SetField(command, 20, 512);
+    SetField(command, 24, 1);
+    std::copy(write.begin(), write.end(), command.begin() + 32);
+    initiator.Send(command);
+    std::optional<Received> ready = initiator.Receive();
+    ASSERT_TRUE(ready);
+    ASSERT_EQ(ready->opcode(), 0x31);
+    initiator.Send(Ping(2));
+    std::optional<Received> pong = initiator.Receive();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->opcode(), 0x20);
+    EXPECT_EQ(pong->text(), "ping");
+    initiator.Send(TaskManagement(each.function, 3, each.names_the_write ? 1 : 99));
+    std::optional<Received> managed = initiator.Receive();
+    ASSERT_TRUE(managed);
+    EXPECT_EQ(managed->opcode(), 0x22);
+    EXPECT_EQ(managed->header[2], 0);
+    if (each.written) {
+      Bytes part = Pdu(0x05, 0x80, Bytes(512, 0x5A));
+      SetField(part, 16, 1);
+      SetField(part, 20, ready->Field(20));
+      initiator.Send(part);
+      std::optional<Received> response = initiator.Receive();
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->opcode(), 0x21);
+      EXPECT_EQ(response->header[3], 0x00);
+    }
+    std::optional<std::pair<Bytes, Received>> read = initiator.Read(Bytes{0x28, 0, 0, 0, 0, block, 0, 0, 1}, 512);
+    ASSERT_TRUE(read) << "the connection goes on";
+    EXPECT_EQ(read->first, Bytes(512, each.written ? 0x5A : 0x00));
+  }
+}
+
 // What the token socket answers an exchange reading `offered` bytes: sense, then data.
 std::pair<Bytes, Bytes> OverTheSocket(const std::filesystem::path& path, const std::string& disk, ByteView block,
                                       std::uint32_t offered) {
@@ -529,7 +626,7 @@ TEST(IscsiServerTest, ClosesAPduThatStopsHalfWayButLetsIdleConnectionsWait) {
   ProvisionOptions token;
   token.disk = "110000000001";
   Provision(store, token);
-  iscsi::IscsiServer server(store, "127.0.0.1", 0, {.pdu_time_limit = 300ms});
+  iscsi::IscsiServer server(store, "127.0.0.1", 0, {.pdu_time_limit = 300ms, .cdb_log = {}});
   server.Start();
   Initiator idle(server.port());
   Initiator stalled(server.port());
@@ -542,6 +639,35 @@ TEST(IscsiServerTest, ClosesAPduThatStopsHalfWayButLetsIdleConnectionsWait) {
   std::optional<std::pair<Bytes, Received>> answer = idle.Read(Bytes{0x00}, 0);
   ASSERT_TRUE(answer) << "idle for longer than a PDU may take";
   EXPECT_EQ(answer->second.header[3], 0x00);
+}
+
+TEST(IscsiServerTest, LogsEachCommandAsItArrivesRefusedOrNot) {
+  ovix::testing::TemporaryDirectory directory;
+  StateStore store((directory.path() / "state.db").string(), StateStore::Mode::kCreateIfMissing);
+  ProvisionOptions token;
+  token.disk = "110000000002";
+  Provision(store, token);
+  std::filesystem::path log = directory.path() / "cdb.log";
+  const Bytes commands[] = {{0x00}, {0xC0, 0x01}, VendorBlock(kOpenApplication), {0x2A, 0, 0, 0, 0, 5, 0, 0, 1}};
+  {
+    iscsi::IscsiServer server(store, "127.0.0.1", 0, {.cdb_log = log.string()});
+    server.Start();
+    Initiator initiator(server.port());
+    ASSERT_TRUE(initiator.LogInTo("iqn.2026-01.sim.ovix:110000000002"));
+    ASSERT_TRUE(initiator.Read(commands[0], 0));
+    ASSERT_TRUE(initiator.Read(commands[1], 0)) << "an opcode the disk refuses";
+    ASSERT_TRUE(initiator.Read(commands[2], 256));
+    ASSERT_TRUE(initiator.Write(commands[3], Bytes(512, 0x5A)));
+  }
+  std::string expected;
+  for (Bytes cdb : commands) {
+    cdb.resize(16, 0);
+    expected += "110000000002 " + ToHex(cdb) + "\n";
+  }
+  std::ifstream file(log);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), expected);
+  EXPECT_EQ(std::filesystem::status(log).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace
