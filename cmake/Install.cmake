@@ -9,7 +9,6 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(TARGETS ovixbase EXPORT OvixBaseTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/ovixbase.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ovix ovix-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # udev reads the rules that packages bring from lib/udev/rules.d of the prefix /usr,
 # whatever the library directory is; /etc/udev/rules.d is the administrator's.
 install(FILES ${PROJECT_SOURCE_DIR}/udev/60-ovix-token.rules DESTINATION lib/udev/rules.d)
