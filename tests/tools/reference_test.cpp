@@ -152,7 +152,7 @@ TEST_F(OvixCompletion, BashCompletesCommandsOptionsAndPaths) {
       {"ovix --pin-file " + here + "/pi", here + "/pin.txt"},
       {"ovix --sim " + here + "/st", here + "/states"},
       {"ovix issue --type 4 " + here + "/pi", here + "/pin.txt"},  // the record file
-      {"ovix --application ", ""},  // a number, not a file
+      {"ovix --application ", ""},                                 // a number, not a file
       {"ovix clock set 20261222093000 --t", "--type"},
       {"ovix completion ", ""},
   };
@@ -241,7 +241,8 @@ TEST_F(ManualPages, OvixHasEverySectionAndAPagePerCommand) {
     ASSERT_TRUE(fs::exists(page)) << page;
     const RenderedPage rendered = Render(page);
     EXPECT_EQ(rendered.sections.front(), "NAME") << page;
-    EXPECT_NE(std::find(rendered.sections.begin(), rendered.sections.end(), "EXAMPLES"), rendered.sections.end()) << page;
+    EXPECT_NE(std::find(rendered.sections.begin(), rendered.sections.end(), "EXAMPLES"), rendered.sections.end())
+        << page;
     EXPECT_EQ(rendered.sections.back(), "SEE ALSO") << page;
   }
   EXPECT_FALSE(fs::exists(directory_.path() / "ovix-manual.1"));
@@ -249,9 +250,11 @@ TEST_F(ManualPages, OvixHasEverySectionAndAPagePerCommand) {
 
 TEST_F(ManualPages, ACommandsPageHasItsCommandsOptionsAndExamples) {
   const RenderedPage pin = Render(directory_.path() / "ovix-pin.1");
-  EXPECT_EQ(pin.sections, (std::vector<std::string>{"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "EXAMPLES", "SEE ALSO"}));
-  for (const char* text : {"\n       ovix [OPTIONS] pin change [OPTIONS]\n", "\n   ovix pin change\n",
-                           "\n       --new-pin-file FILE\n", "\n       ovix pin change --pin-file old.txt --new-pin-file new.txt\n"}) {
+  EXPECT_EQ(pin.sections,
+            (std::vector<std::string>{"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "EXAMPLES", "SEE ALSO"}));
+  for (const char* text :
+       {"\n       ovix [OPTIONS] pin change [OPTIONS]\n", "\n   ovix pin change\n", "\n       --new-pin-file FILE\n",
+        "\n       ovix pin change --pin-file old.txt --new-pin-file new.txt\n"}) {
     EXPECT_NE(pin.text.find(text), std::string::npos) << text << pin.text;
   }
   const RenderedPage query = Render(directory_.path() / "ovix-query.1");

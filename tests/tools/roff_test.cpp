@@ -1,4 +1,6 @@
 // Text that roff would take for requests or escapes prints as written in a manual page.
+#include "reference/roff.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "reference/manual_pages.h"
-#include "reference/roff.h"
 
 namespace ovix::tool_tests {
 namespace {

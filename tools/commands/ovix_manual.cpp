@@ -26,7 +26,8 @@ reference::ProgramManual OvixManual() {
           {{"OVIX_TOKEN_SIM",
             "The socket of a simulated token (ovix-sim serve): the library talks to it instead of the SCSI "
             "generic devices, when the user or root listens on it. --sim sets it for one run."},
-           {"OVIX_PROXY", "The tax service proxy, HOST:PORT or HOST:PORT/PATH with an IPv4 HOST, when no --proxy is given."},
+           {"OVIX_PROXY",
+            "The tax service proxy, HOST:PORT or HOST:PORT/PATH with an IPv4 HOST, when no --proxy is given."},
            {"OVIX_PIN", "The PIN, when no --pin-file is given; without either, ovix prompts for it."},
            {"OVIX_NEW_PIN",
             "The new PIN of pin change, when no --new-pin-file is given; without either, ovix prompts for it."},
@@ -35,16 +36,15 @@ reference::ProgramManual OvixManual() {
             "user's directory only; an absolute directory, that directory only (made 0700 when missing); anything "
             "else, both, after a record saying that the value was ignored."}},
       .exit_status = {},
-      .files =
-          {{"$XDG_STATE_HOME/_Ovixlog/Ovix_YYYY-MM-DD.log",
-            "The library's log of the day, of every exchange with the token and the proxy, invoice data included "
-            "(PINs and plain texts as asterisks); ~/.local/state/_Ovixlog when XDG_STATE_HOME is unset or empty. "
-            "The last 45 day files are kept."},
-           {"PROGRAM_DIRECTORY/LOG/_Ovix_log/Ovix_YYYY-MM-DD.log",
-            "The same records beside the program that loaded the library, unless that program lies under /usr."},
-           {"/usr/lib/udev/rules.d/60-ovix-token.rules",
-            "The udev rule that gives the logged-in user access to the token's SCSI generic device; a copy in "
-            "/etc/udev/rules.d serves an install under /usr/local."}},
+      .files = {{"$XDG_STATE_HOME/_Ovixlog/Ovix_YYYY-MM-DD.log",
+                 "The library's log of the day, of every exchange with the token and the proxy, invoice data included "
+                 "(PINs and plain texts as asterisks); ~/.local/state/_Ovixlog when XDG_STATE_HOME is unset or empty. "
+                 "The last 45 day files are kept."},
+                {"PROGRAM_DIRECTORY/LOG/_Ovix_log/Ovix_YYYY-MM-DD.log",
+                 "The same records beside the program that loaded the library, unless that program lies under /usr."},
+                {"/usr/lib/udev/rules.d/60-ovix-token.rules",
+                 "The udev rule that gives the logged-in user access to the token's SCSI generic device; a copy in "
+                 "/etc/udev/rules.d serves an install under /usr/local."}},
       .see_also = {"ovix-sim(1)"},
   };
   for (const ExitStatusClass& exit_class : kExitStatusClasses) {

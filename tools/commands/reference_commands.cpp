@@ -33,8 +33,8 @@ const CLI::App& NamedCommand(const CLI::App& app, const std::vector<std::string>
       if (sub->check_name(word)) found = sub;
     }
     if (found == nullptr) {
-      throw CLI::ValidationError("help", "there is no command \"" + reference::CommandPath(*command, "ovix") + " " +
-                                             word + "\"");
+      throw CLI::ValidationError(
+          "help", "there is no command \"" + reference::CommandPath(*command, "ovix") + " " + word + "\"");
     }
     command = found;
   }

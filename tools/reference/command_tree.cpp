@@ -66,6 +66,8 @@ ValueKind ValueKindOf(const CLI::Option& option) {
   return ValueKind::kWord;
 }
 
+std::string Summary(const std::string& description) { return description.substr(0, description.find('\n')); }
+
 std::vector<std::string> FooterExamples(const std::string& footer) {
   std::istringstream lines(footer);
   std::string line;

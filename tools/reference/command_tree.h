@@ -4,7 +4,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <string>
 #include <vector>
 
@@ -37,6 +36,9 @@ enum class ValueKind { kNone, kWord, kFile, kDirectory };
 // What a shell offers for the option's value: none for a flag; a path where the value
 // is named as one (FILE, RECORD_FILE, PATH, SOCKET; DIR for a directory); else nothing.
 ValueKind ValueKindOf(const CLI::Option& option);
+
+// A description's first line, its summary: a description may go on below it.
+std::string Summary(const std::string& description);
 
 // The example command lines of a footer that opens with "Example:" or "Examples:" and
 // gives one example a line, indented by two spaces.

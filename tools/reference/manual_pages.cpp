@@ -27,13 +27,11 @@ std::string Sentence(std::string text) {
   return text.back() == '.' ? text : text + ".";
 }
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
 // A description whose first line is a summary, as a paragraph: "Check the PIN." and the
 // lines after it.
 std::string Paragraph(const std::string& description) {
   const std::size_t end = description.find('\n');
-  return Sentence(FirstLine(description)) + (end == std::string::npos ? "" : description.substr(end));
+  return Sentence(Summary(description)) + (end == std::string::npos ? "" : description.substr(end));
 }
 
 std::string Upper(std::string text) {
@@ -203,9 +201,9 @@ std::string ProgramPage(const CLI::App& app, const ProgramManual& manual) {
   std::vector<std::string> see_also;
   for (const CLI::App* command : VisibleCommands(app)) {
     see_also.push_back(PageName(*command, manual) + "(1)");
-    page << ".TP\n" << RoffBold(command->get_name()) << Roff(Aliases(*command)) << "\n"
-         << Roff(FirstLine(command->get_description())) << "; see " << RoffBold(PageName(*command, manual))
-         << "(1)\n";
+    page << ".TP\n"
+         << RoffBold(command->get_name()) << Roff(Aliases(*command)) << "\n"
+         << Roff(Summary(command->get_description())) << "; see " << RoffBold(PageName(*command, manual)) << "(1)\n";
   }
   Entries(page, "ENVIRONMENT", manual.environment);
   Entries(page, "EXIT STATUS", manual.exit_status);
@@ -218,7 +216,7 @@ std::string ProgramPage(const CLI::App& app, const ProgramManual& manual) {
 
 std::string CommandPage(const CLI::App& command, const ProgramManual& manual) {
   std::ostringstream page;
-  Title(page, PageName(command, manual), manual, FirstLine(command.get_description()));
+  Title(page, PageName(command, manual), manual, Summary(command.get_description()));
   page << ".SH SYNOPSIS\n";
   std::vector<std::string> synopses;
   CollectSynopses(command, manual, synopses);

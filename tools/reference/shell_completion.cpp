@@ -25,7 +25,8 @@ struct Place {
 
 void CollectPlaces(const CLI::App& command, const std::string& path, std::vector<Place>& places) {
   Place place{path, {}, ApplicableOptions(command), ValueKind::kNone};
-  for (const CLI::Option* positional : Positionals(command)) place.arguments = std::max(place.arguments, ValueKindOf(*positional));
+  for (const CLI::Option* positional : Positionals(command))
+    place.arguments = std::max(place.arguments, ValueKindOf(*positional));
   std::vector<std::pair<std::string, const CLI::App*>> below;
   for (const CLI::App* sub : VisibleCommands(command)) {
     std::vector<std::string> names{sub->get_name()};
@@ -76,12 +77,10 @@ std::string FishQuote(const std::string& text) {
   return quoted + "'";
 }
 
-// The first line of a description: shells show one line per candidate.
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
 std::string FunctionName(const std::string& program) {
   std::string name = "_" + program;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;
 }
 
@@ -115,7 +114,8 @@ void ShellTables(std::ostream& script, const std::vector<Place>& places, bool wi
   table("values", [&](const Place& place) {
     for (const CLI::Option* option : place.options) {
       if (ValueKindOf(*option) == ValueKind::kNone) continue;
-      for (const std::string& name : OptionNames(*option)) entry(place.path + " " + name, KindWord(ValueKindOf(*option)));
+      for (const std::string& name : OptionNames(*option))
+        entry(place.path + " " + name, KindWord(ValueKindOf(*option)));
     }
   });
   table("arguments", [&](const Place& place) {
@@ -123,9 +123,10 @@ void ShellTables(std::ostream& script, const std::vector<Place>& places, bool wi
   });
   if (!with_descriptions) return;
   table("descriptions", [&](const Place& place) {
-    for (const Word& word : place.commands) entry(place.path + " " + word.word, FirstLine(word.description));
+    for (const Word& word : place.commands) entry(place.path + " " + word.word, Summary(word.description));
     for (const CLI::Option* option : place.options) {
-      for (const std::string& name : OptionNames(*option)) entry(place.path + " " + name, FirstLine(option->get_description()));
+      for (const std::string& name : OptionNames(*option))
+        entry(place.path + " " + name, Summary(option->get_description()));
     }
   });
 }
@@ -167,7 +168,8 @@ std::string BashCompletion(const CLI::App& app, const std::string& program) {
     directory) compopt -o filenames 2>/dev/null; COMPREPLY+=($(compgen -d -- "$cur")) ;;
   esac
 }
-complete -F )" << function << " " << program << "\n";
+complete -F )"
+         << function << " " << program << "\n";
   return script.str();
 }
 
@@ -211,7 +213,8 @@ std::string ZshCompletion(const CLI::App& app, const std::string& program) {
     directory) _files -/ ;;
   esac
 }
-)" << function << " \"$@\"\n";
+)" << function
+         << " \"$@\"\n";
   return script.str();
 }
 
@@ -251,7 +254,7 @@ std::string FishCompletion(const CLI::App& app, const std::string& program) {
     const std::string at = "-n " + FishQuote(function + "_at " + FishQuote(place.path));
     for (const Word& word : place.commands) {
       script << "complete -c " << program << " " << at << " -a " << FishQuote(word.word) << " -d "
-             << FishQuote(FirstLine(word.description)) << "\n";
+             << FishQuote(Summary(word.description)) << "\n";
     }
     for (const CLI::Option* option : place.options) {
       script << "complete -c " << program << " " << at;
@@ -270,7 +273,7 @@ std::string FishCompletion(const CLI::App& app, const std::string& program) {
           script << " -x -a '(__fish_complete_directories)'";
           break;
       }
-      script << " -d " << FishQuote(FirstLine(option->get_description())) << "\n";
+      script << " -d " << FishQuote(Summary(option->get_description())) << "\n";
     }
     if (place.arguments == ValueKind::kFile) script << "complete -c " << program << " " << at << " -F\n";
     if (place.arguments == ValueKind::kDirectory) {
