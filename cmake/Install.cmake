@@ -23,9 +23,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/ovixbase.h DESTINATION ${CMAKE_INSTA
 if(OVIX_BUILD_TOOLS)
   install(TARGETS ovix ovix-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-if(OVIX_BUILD_DOCS)
-  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
 # udev reads the rules that packages bring from lib/udev/rules.d of the prefix /usr,
 # whatever the library directory is; /etc/udev/rules.d is the administrator's.
 install(FILES ${PROJECT_SOURCE_DIR}/udev/60-ovix-token.rules DESTINATION lib/udev/rules.d)

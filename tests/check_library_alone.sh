@@ -18,7 +18,7 @@ fail() {
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DOVIX_BUILD_TOOLS=OFF -DOVIX_BUILD_TESTS=OFF \
   -DOVIX_BUILD_BENCHMARKS=OFF -DOVIX_BUILD_DOCS=OFF >"$work/configure.log" 2>&1 ||
   fail "configuring failed: $(tail -n 5 "$work/configure.log")"
-others='gtest|gmock|benchmark|help2man|sqlite|cli11|httplib|pkg-?config|threads'
+others='gtest|gmock|benchmark|sqlite|cli11|httplib|pkg-?config|threads'
 mentioned=$(grep -Ei "$others" "$work/configure.log" || true)
 [ -z "$mentioned" ] || fail "configuring spoke of the other parts: $mentioned"
 looked_up=$(grep -Ev '^(//|OVIX_)' "$work/build/CMakeCache.txt" | grep -Ei "^[a-z0-9_]*($others)" || true)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "core/exit_status_help.h"
 #include "core/printable.h"
 #include "core/settings.h"
 #include "core/tool_error.h"
@@ -32,8 +33,8 @@ int main(int argc, char** argv) {
                "Every command prints lines for people, or one JSON document with --json."};
   app.require_subcommand(1);
   app.fallthrough();
-  app.footer("Examples:\n  ovix demo\n  OVIX_TOKEN_SIM=/run/user/1000/ovix-token.sock ovix status --json\n"
-             "Run 'ovix COMMAND --help' for a command's options and an example.");
+  app.footer("Examples:\n  ovix demo\n  OVIX_TOKEN_SIM=/run/user/1000/ovix-token.sock ovix status --json\n\n" +
+             ExitStatusHelp() + "\nRun 'ovix COMMAND --help' or 'ovix help COMMAND' for a command's options and an example.");
   // One line, as scripts read stderr, whatever bytes the arguments held.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "ovix: " + Printable(error.what()) + " (see --help)\n";
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   AddScanCommands(app, settings);
   AddTextCommands(app, settings);
   AddDemoCommand(app, settings);
+  AddReferenceCommands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

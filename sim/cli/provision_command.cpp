@@ -59,27 +59,32 @@ void AddProvisionCommand(CLI::App& app, int& exit_status) {
   auto arguments = std::make_shared<ProvisionArguments>();
   CLI::App* command = app.add_subcommand(
       "provision",
-      "Adds a token to the state file (created when missing) and prints it as one JSON object:\n"
-      "disk number, PIN, applications, clock and invoice types with their sections. Keys are\n"
-      "random unless given, and are never printed.\n\n"
-      "Example:\n  ovix-sim provision --state day.db --disk 661234567890 --pin 88888888");
-  command->add_option("--state", arguments->state, "the state file")->required();
+      "add a token to the state file and print it as JSON\n"
+      "The state file is created when missing. The token is printed as one JSON object: disk number, PIN,\n"
+      "applications, clock and invoice types with their sections. Keys are random unless given, and are\n"
+      "never printed.");
+  command->footer("Example:\n  ovix-sim provision --state day.db --disk 661234567890 --pin 88888888");
+  command->add_option("--state", arguments->state, "the state file")->required()->option_text("FILE");
   command
       ->add_option("--disk", arguments->disk, "the 12-digit disk number (random when absent)")
+      ->option_text("DISK")
       ->check([](const std::string& disk) {
         return disk.size() == 12 && IsDigits(disk) ? std::string() : std::string("the disk number has 12 digits");
       });
   command
       ->add_option("--pin", arguments->pin, "the PIN, 1 to 8 printable characters (8 random digits when absent)")
+      ->option_text("PIN")
       ->check([](const std::string& pin) {
         bool printable = !pin.empty() && pin.size() <= 8;
         for (unsigned char character : pin) printable = printable && character > 0x20 && character < 0x7F;
         return printable ? std::string() : std::string("a PIN has 1 to 8 printable characters");
       });
   command->add_option("--numbers", arguments->numbers, "invoice numbers in each type's section")
-      ->check(CLI::Range(1u, 99999999u));
+      ->check(CLI::Range(1u, 99999999u))
+      ->option_text("COUNT");
   command->add_option("--key", arguments->keys, "ID=HEX: a key of 32 hex digits instead of a random one")
-      ->check(KeyArgumentError);
+      ->check(KeyArgumentError)
+      ->option_text("ID=HEX");
   command->callback([arguments, &exit_status] { exit_status = Run(*arguments); });
 }
 

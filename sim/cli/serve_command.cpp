@@ -102,20 +102,25 @@ void AddServeCommand(CLI::App& app, int& exit_status) {
   auto arguments = std::make_shared<ServeArguments>();
   CLI::App* command = app.add_subcommand(
       "serve",
-      "Serves the tokens of the state file on a Unix socket and the service proxy on HTTP.\n"
+      "serve the tokens of the state file on a Unix socket, and the service proxy on HTTP\n"
       "Once both listen it prints one line, 'ready token-socket=PATH proxy=HOST:PORT', followed by\n"
       "' iscsi=HOST:PORT' when it also serves the tokens as iSCSI targets, and it\n"
-      "stops cleanly on SIGTERM or SIGINT. Port 0 picks a free port.\n\n"
-      "Example:\n  ovix-sim serve --state day.db --token-socket /run/user/1000/ovix.sock --proxy 127.0.0.1:0");
-  command->add_option("--state", arguments->state, "the state file, made by provision")->required();
-  command->add_option("--token-socket", arguments->token_socket, "the Unix socket of the token side")->required();
+      "stops cleanly on SIGTERM or SIGINT. Port 0 picks a free port.");
+  command->footer(
+      "Example:\n  ovix-sim serve --state day.db --token-socket \"$XDG_RUNTIME_DIR/ovix-token.sock\" --proxy 127.0.0.1:0");
+  command->add_option("--state", arguments->state, "the state file, made by provision")->required()->option_text("FILE");
+  command->add_option("--token-socket", arguments->token_socket, "the Unix socket of the token side")
+      ->required()
+      ->option_text("SOCKET");
   command->add_option("--proxy", arguments->proxy, "HOST:PORT of the proxy side, an IPv4 address")
       ->required()
+      ->option_text("HOST:PORT")
       ->check([](const std::string& text) {
         return ParseListenAddress(text) ? std::string() : std::string("the proxy address is IPV4:PORT");
       });
   command->add_option("--iscsi", arguments->iscsi,
                       "HOST:PORT of an iSCSI target serving each token as LUN 0 of its own target, a loopback address")
+      ->option_text("HOST:PORT")
       ->check([](const std::string& text) {
         std::optional<ListenAddress> address = ParseListenAddress(text);
         return address && IsLoopback(address->host) ? std::string() : std::string("the iSCSI address is 127.X.Y.Z:PORT");

@@ -4,11 +4,11 @@
 # same with an install staged for the prefix /usr, and runs the clients of both and the
 # installed ovix against the installed ovix-sim.
 #
-# install_test.sh BUILD VERSION LIBDIR INCLUDEDIR BINDIR MANDIR C_COMPILER CMAKE
+# install_test.sh BUILD VERSION LIBDIR INCLUDEDIR BINDIR MANDIR DATADIR C_COMPILER CMAKE
 # (the directories relative to the prefix).
 set -euo pipefail
 
-build=$1 version=$2 libdir=$3 includedir=$4 bindir=$5 mandir=$6 cc=$7 cmake=$8
+build=$1 version=$2 libdir=$3 includedir=$4 bindir=$5 mandir=$6 datadir=$7 cc=$8 cmake=$9
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/install/clients.sh
@@ -35,8 +35,10 @@ f $libdir/pkgconfig/ovixbase.pc
 f $package/OvixBaseConfig.cmake
 f $package/OvixBaseConfigVersion.cmake
 f lib/udev/rules.d/60-ovix-token.rules
-f $mandir/man1/ovix.1
-f $mandir/man1/ovix-sim.1
+f $datadir/bash-completion/completions/ovix
+f $datadir/zsh/vendor-completions/_ovix
+f $datadir/fish/vendor_completions.d/ovix.fish
+$(for page in "$build"/reference/man/*.1; do echo "f $mandir/man1/${page##*/}"; done)
 EOF
 )
 installed=$(find "$prefix" \( -type f -o -type l \) -printf '%y %P -> %l\n' | sed 's/ -> $//' | sort)
@@ -51,11 +53,12 @@ expect_equal "SONAME" "$soname" "libovixbase.so.1"
 cmp -s "$prefix/$includedir/ovixbase.h" "$source_root/include/ovixbase.h" || fail "the installed header is not include/ovixbase.h"
 cmp -s "$prefix/lib/udev/rules.d/60-ovix-token.rules" "$source_root/udev/60-ovix-token.rules" ||
   fail "the installed udev rule is not udev/60-ovix-token.rules"
-for program in ovix ovix-sim; do
+for program in ovix ovix-sim ovix-issue ovix-sim-serve; do
   page="$prefix/$mandir/man1/$program.1"
-  upper=$(tr '[:lower:]' '[:upper:]' <<<"$program")
-  grep -q "^\.TH $upper \"1\" .* \"$program $version\"" "$page" || fail "$page has no title line for $program $version"
-  grep -q "^$program \\\\- " "$page" || fail "$page has no NAME line for $program"
+  [ -f "$page" ] || fail "no page $page"
+  rendered=$(MANWIDTH=80 man -l "$page" 2>&1 | col -bx | tr -s ' ')
+  [[ $rendered == *"NAME"$'\n'" $program - "* ]] || fail "$page has no NAME line for $program: $rendered"
+  [[ $rendered == *" $version "* ]] || fail "$page does not name version $version"
 done
 # An install must work once the sources and the build are gone: no text names them, no
 # program looks for libraries in them.
@@ -92,5 +95,8 @@ run_clients prefix "$prefix/$libdir"
 run_clients usr "$stage/usr/$usr_libdir"
 identity=$(LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/$bindir/ovix" --sim "$socket" identity --json) ||
   fail "ovix identity failed"
+[ "$(LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/$bindir/ovix" completion bash)" = \
+  "$(cat "$prefix/$datadir/bash-completion/completions/ovix")" ] ||
+  fail "the installed bash completion is not the installed ovix's"
 [[ $identity == *"\"disk\":\"$disk\""* ]] || fail "ovix identity did not show disk $disk: $identity"
 stop_sim

@@ -73,14 +73,15 @@ check_files libovixbase1 "$library_directory/libovixbase.so.$version" "$library_
 check_files libovixbase-dev usr/include/ovixbase.h "$library_directory/libovixbase.so" \
   "$library_directory/pkgconfig/ovixbase.pc" "$library_directory/cmake/OvixBase/OvixBaseConfig.cmake" \
   "$library_directory/cmake/OvixBase/OvixBaseConfigVersion.cmake" $(documents libovixbase-dev)
-# ovix's pages of its commands and its completions come with the commands.
+# ovix's pages of its commands and its completions come with the tool.
 # shellcheck disable=SC2046
-check_files ovix usr/bin/ovix usr/share/man/man1/ovix.1.gz $(documents ovix) -- 'usr/share/man/man1/ovix-*.1.gz' \
+check_files ovix usr/bin/ovix usr/share/man/man1/ovix.1.gz usr/share/man/man1/ovix-issue.1.gz \
   usr/share/bash-completion/completions/ovix usr/share/zsh/vendor-completions/_ovix \
-  usr/share/fish/vendor_completions.d/ovix.fish
-! dpkg-deb -c "$(deb ovix)" | grep -q 'ovix-sim\.1' || fail "ovix holds ovix-sim's manual page"
+  usr/share/fish/vendor_completions.d/ovix.fish $(documents ovix) -- 'usr/share/man/man1/ovix-*.1.gz'
+! dpkg-deb -c "$(deb ovix)" | grep -q 'ovix-sim' || fail "ovix holds ovix-sim's manual pages"
 # shellcheck disable=SC2046
-check_files ovix-sim usr/bin/ovix-sim usr/share/man/man1/ovix-sim.1.gz $(documents ovix-sim)
+check_files ovix-sim usr/bin/ovix-sim usr/share/man/man1/ovix-sim.1.gz usr/share/man/man1/ovix-sim-serve.1.gz \
+  $(documents ovix-sim) -- 'usr/share/man/man1/ovix-sim-*.1.gz'
 for package in "${with_programs[@]}"; do
   check_files "$package-dbgsym" 'usr/lib/debug/.build-id/??/*.debug' "usr/share/doc/$package-dbgsym"
 done

@@ -17,5 +17,7 @@ void AddProxyCommands(CLI::App& app, const Settings& settings);        // proxy 
 void AddScanCommands(CLI::App& app, const Settings& settings);         // scan codes
 void AddTextCommands(CLI::App& app, const Settings& settings);         // md5 and text conversions
 void AddDemoCommand(CLI::App& app, const Settings& settings);          // demo
+// --version, help, completion and the build's manual: added last, as they read the others.
+void AddReferenceCommands(CLI::App& app);
 
 }  // namespace ovix::tool
