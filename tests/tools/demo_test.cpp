@@ -104,7 +104,7 @@ TEST_F(DemoTest, WalksTheDayStepByStepWellWithinAMinuteAndLeavesNothingBehind) {
 TEST_F(DemoTest, JsonIsOneDocumentOfTheSteps) {
   OvixOutcome outcome = RunOvix({"demo", "--json"}, Environment());
   ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
-  EXPECT_TRUE(outcome.out.starts_with("{\"outcome\":\"all 13 steps passed\"")) << outcome.out;
+  EXPECT_TRUE(outcome.out.starts_with("{\"ovix_json\":1,\"outcome\":\"all 13 steps passed\"")) << outcome.out;
   EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << "one document on one line";
   EXPECT_NE(outcome.out.find("\"steps\":[{\"step\":1,\"title\":\"provision a token\",\"result\":{"), std::string::npos)
       << outcome.out;
@@ -229,18 +229,19 @@ TEST_F(DemoTest, ASimulatorThatIsMissingOrFailsGetsOneLineAndLeavesNothingBehind
       "exec " OVIX_SIM_PROGRAM " \"$@\"\n");
   struct Case {
     std::string program;
+    int exit_status;  // a step's failure keeps its class
     std::string error_start;
   };
   const std::vector<Case> cases = {
-      {"/nonexistent/ovix-sim", "ovix demo: no program to run at /nonexistent/ovix-sim (--sim-program)\n"},
-      {"/bin/false", "ovix demo: [1/13] provision a token: ovix-sim provision failed with exit status 1"},
-      {"/bin/true", "ovix demo: [2/13] start ovix-sim: ovix-sim serve ended before it was ready"},
-      {other_pin, "ovix demo: [4/13] check the PIN: checking the PIN failed: result -1"},
+      {"/nonexistent/ovix-sim", 2, "ovix demo: no program to run at /nonexistent/ovix-sim (--sim-program)\n"},
+      {"/bin/false", 1, "ovix demo: [1/13] provision a token: ovix-sim provision failed with exit status 1"},
+      {"/bin/true", 1, "ovix demo: [2/13] start ovix-sim: ovix-sim serve ended before it was ready"},
+      {other_pin, 3, "ovix demo: [4/13] check the PIN: checking the PIN failed: result -1"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.program);
     OvixOutcome outcome = RunOvix({"demo", "--sim-program", test.program}, Environment());
-    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.exit_status, test.exit_status);
     EXPECT_TRUE(outcome.err.starts_with(test.error_start)) << outcome.err;
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     ExpectNothingLeft();

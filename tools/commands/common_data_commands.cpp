@@ -26,7 +26,7 @@ struct ItemOptions {
 
 std::string ItemKey(const std::string& key) {
   if (key.size() != 2 * kKeyBytes || !IsHex(key)) {
-    throw ToolError("an item key has 24 hex digits, not \"" + key + "\"");
+    throw CommandLineError("an item key has 24 hex digits, not \"" + key + "\"");
   }
   return ToHex(FromHex(key, "the item key"));
 }
@@ -94,7 +94,7 @@ void AddCommonDataCommands(CLI::App& app, const Settings& settings) {
   OnRun(write, settings, [&settings, write_options] {
     const std::string key = ItemKey(write_options->key);
     // The token takes empty content as a deletion, which deserves its own command.
-    if (write_options->content.empty()) throw ToolError("no content: to delete the item use 'ovix common delete'");
+    if (write_options->content.empty()) throw CommandLineError("no content: to delete the item use 'ovix common delete'");
     TokenSession token(settings);
     WriteItem(key, write_options->content, "writing common data");
     Value report = Value::Object();

@@ -31,7 +31,7 @@ void AddDemoCommand(CLI::App& app, const Settings& settings) {
     // Looked at once the handlers are gone, so that no signal falls between.
     if (const int signal = ReceivedSignal(); signal != 0) {
       throw ToolError(std::string(Interrupted(signal).what()) + ": ovix-sim stopped and its directory removed",
-                      128 + signal);
+                      InterruptedBy(signal));
     }
     return *report;
   });

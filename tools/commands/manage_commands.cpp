@@ -53,13 +53,13 @@ Value ReadReport(const Settings& settings, const ManageOptions& options) {
 // Modes 0 and 2 send the first text as it is prepared; 1 and 3 encrypt both.
 void CheckDeclarationTexts(int mode, const std::string& first, const std::string& second) {
   if (mode == 0 || mode == 2) {
-    if (!second.empty()) throw ToolError("modes 0 and 2 send one prepared text: the second has no place");
+    if (!second.empty()) throw CommandLineError("modes 0 and 2 send one prepared text: the second has no place");
     RequireAtMost(first, kMaxDeclarationText, "the declaration text");
     return;
   }
   const std::size_t bytes = first.size() / 2 + second.size() / 2;
   if (bytes > kMaxDeclarationBytes) {
-    throw ToolError("the two declaration texts have " + std::to_string(bytes) + " bytes, more than the " +
+    throw CommandLineError("the two declaration texts have " + std::to_string(bytes) + " bytes, more than the " +
                     std::to_string(kMaxDeclarationBytes) + " that modes 1 and 3 take together");
   }
 }

@@ -35,7 +35,7 @@ using CryptExport = int (*)(char*, char*, char*, char*, char*);
 
 std::string KeyId(const std::string& text) {
   if (text.size() != kKeyIdCharacters || !IsDecimal(text)) {
-    throw ToolError("a key identifier has 4 digits, such as 3000, not \"" + text + "\"");
+    throw CommandLineError("a key identifier has 4 digits, such as 3000, not \"" + text + "\"");
   }
   return text;
 }
@@ -49,7 +49,7 @@ Value DiskState(const std::string& disk, const std::string& state) {
 // `doing` says what the proxy is asked for, as the error names it.
 Value Crypt(const Settings& settings, const ProxyOptions& options, CryptExport crypt, const std::string& doing) {
   std::string key_id = KeyId(options.key_id);
-  if (options.data.empty()) throw ToolError("no data given");
+  if (options.data.empty()) throw CommandLineError("no data given");
   std::string data = WholeBytesHex(options.data, "the data");
   std::string factor = options.factor.empty() ? "" : SixteenBytesHex(options.factor, "a factor");
   std::string disk = DiskOrTokensDisk(settings, options.disk);
@@ -205,7 +205,7 @@ void AddDiskOption(CLI::App& command, std::string& disk) {
 
 std::string SixteenBytesHex(std::string_view text, std::string_view what) {
   if (text.size() != kSixteenBytesDigits) {
-    throw ToolError(std::string(what) + " has 32 hex digits, not " + std::to_string(text.size()));
+    throw CommandLineError(std::string(what) + " has 32 hex digits, not " + std::to_string(text.size()));
   }
   return WholeBytesHex(text, what);
 }

@@ -46,7 +46,7 @@ std::size_t LongCodeLength(int kind) {
     case 5:
       return 190;
     default:
-      throw ToolError("kind " + std::to_string(kind) + " has no long code: the kinds are 4, 5, 7, 26 and 28");
+      throw CommandLineError("kind " + std::to_string(kind) + " has no long code: the kinds are 4, 5, 7, 26 and 28");
   }
 }
 
@@ -67,7 +67,7 @@ void CheckInvoiceOptions(const Settings& settings, ScanOptions& options) {
   RequireAtMost(options.taxpayer, kMaxTaxpayer, "the taxpayer number");
   for (unsigned char character : options.taxpayer) {
     if (character < 0x20 || character > 0x7F) {
-      throw ToolError("the taxpayer number has a character that is not ASCII text");
+      throw CommandLineError("the taxpayer number has a character that is not ASCII text");
     }
   }
   options.disk = DiskOrTokensDisk(settings, options.disk);
@@ -97,12 +97,12 @@ Value RestoredReport(const std::string& hex) {
 Value Restore(const Settings& settings, ScanOptions options) {
   CheckInvoiceOptions(settings, options);
   if (options.layout.size() < kMinLayout || options.layout.size() > kMaxLayout || !IsHex(options.layout)) {
-    throw ToolError("the layout is 6 to 256 hex digits, not \"" + options.layout + "\"");
+    throw CommandLineError("the layout is 6 to 256 hex digits, not \"" + options.layout + "\"");
   }
   // The layout's third-last byte is the long code's length in bytes.
   const std::size_t code_length = 2 * HexNumber(options.layout, options.layout.size() - 6, 1);
   if (options.code.size() != code_length) {
-    throw ToolError("the layout names a long code of " + std::to_string(code_length) + " characters, not " +
+    throw CommandLineError("the layout names a long code of " + std::to_string(code_length) + " characters, not " +
                     std::to_string(options.code.size()));
   }
   char answer[kAnswerCharacters] = {};
@@ -117,7 +117,7 @@ Value Verify(const Settings& settings, ScanOptions options) {
   RequireAtMost(options.plain, kMaxPlain, "the plain text");
   std::string plain = WholeBytesHex(options.plain, "the plain text");
   // Its first two characters are not part of what the proxy checks.
-  if (options.code.size() <= 2) throw ToolError("a check code has more than two characters");
+  if (options.code.size() <= 2) throw CommandLineError("a check code has more than two characters");
   RequireAtMost(options.code, kMaxCode, "the check code");
   char answer[kAnswerCharacters] = {};
   Require(OX_VerifyJYM(options.disk.data(), options.date.data(), options.taxpayer.data(), options.office.data(),
@@ -145,7 +145,7 @@ void AddScanCommands(CLI::App& app, const Settings& settings) {
   OnRun(check, settings, [check_options] {
     const std::size_t length = LongCodeLength(check_options->kind);
     if (check_options->code.size() != length) {
-      throw ToolError("a long code of kind " + std::to_string(check_options->kind) + " has " + std::to_string(length) +
+      throw CommandLineError("a long code of kind " + std::to_string(check_options->kind) + " has " + std::to_string(length) +
                       " characters, not " + std::to_string(check_options->code.size()));
     }
     std::string code = check_options->code;

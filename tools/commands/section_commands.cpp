@@ -114,7 +114,7 @@ void AddSectionCommands(CLI::App& app, const Settings& settings) {
   OnRun(remove, settings, [&settings, delete_options] {
     RequireProxyForMode(settings, delete_options->mode);
     if (delete_options->kind == 0 && delete_options->type == kNoType) {
-      throw ToolError("kind 0 names a section by an invoice key: give --type, whose key length it has");
+      throw CommandLineError("kind 0 names a section by an invoice key: give --type, whose key length it has");
     }
     RequireAtMost(delete_options->text, kMaxDeletionText, "the deletion text");
     const std::string text = WholeBytesHex(delete_options->text, "the deletion text");
@@ -123,7 +123,7 @@ void AddSectionCommands(CLI::App& app, const Settings& settings) {
       const TypeSizes sizes = token.SelectType(delete_options->type);
       const std::size_t key_digits = 2 * static_cast<std::size_t>(sizes.KeyLength());
       if (delete_options->kind == 0 && text.size() != key_digits) {
-        throw ToolError("an invoice key of type " + std::to_string(sizes.type) + " has " + std::to_string(key_digits) +
+        throw CommandLineError("an invoice key of type " + std::to_string(sizes.type) + " has " + std::to_string(key_digits) +
                         " hex digits, not " + std::to_string(text.size()));
       }
     }

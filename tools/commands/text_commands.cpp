@@ -40,14 +40,14 @@ void AddWidthOption(CLI::App& command, TextOptions& options, const std::string& 
 void CheckReadableFile(const std::string& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) throw ToolError("cannot read " + path + ": " + error.message());
-  if (!std::filesystem::is_regular_file(status)) throw ToolError(path + " is not a regular file");
-  if (!std::ifstream(path)) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
+  if (error) throw InputFileError("cannot read " + path + ": " + error.message());
+  if (!std::filesystem::is_regular_file(status)) throw InputFileError(path + " is not a regular file");
+  if (!std::ifstream(path)) throw InputFileError("cannot read " + path + ": " + std::strerror(errno));
 }
 
 Value Md5(const TextOptions& options) {
   const bool of_file = !options.file.empty();
-  if (of_file == !options.text.empty()) throw ToolError("give either a TEXT or --file PATH");
+  if (of_file == !options.text.empty()) throw CommandLineError("give either a TEXT or --file PATH");
   if (of_file) CheckReadableFile(options.file);
   char digest[kDigestCharacters] = {};
   Require(OX_MD5(of_file ? 1 : 0, of_file ? options.file.c_str() : options.text.c_str(), digest),
@@ -61,7 +61,7 @@ Value Asc2Hex(const TextOptions& options) {
   const std::size_t width =
       options.width == kNoWidth ? 2 * options.text.size() : static_cast<std::size_t>(options.width);
   if (width > static_cast<std::size_t>(kMaxWidth)) {
-    throw ToolError("the text's hex would have " + std::to_string(width) + " characters, more than " +
+    throw CommandLineError("the text's hex would have " + std::to_string(width) + " characters, more than " +
                     std::to_string(kMaxWidth));
   }
   std::string hex(width + 1, '\0');
@@ -91,7 +91,7 @@ Value Int2Hex(const TextOptions& options) {
   const std::string_view number = negative ? text : digits;
   std::int64_t value = 0;
   if (!IsDecimal(digits) || std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc()) {
-    throw ToolError("\"" + options.text + "\" is not a decimal number of 64 bits");
+    throw CommandLineError("\"" + options.text + "\" is not a decimal number of 64 bits");
   }
   const std::size_t width = options.width == kNoWidth ? 0 : static_cast<std::size_t>(options.width);
   std::string hex(std::max(kHexNumberDigits, width) + 1, '\0');
@@ -104,10 +104,10 @@ Value Int2Hex(const TextOptions& options) {
 
 // At most 16 digits once leading zeros are gone: the library would keep only the last 16.
 Value Hex2Int(const TextOptions& options) {
-  if (options.text.empty() || !IsHex(options.text)) throw ToolError("\"" + options.text + "\" is not hex");
+  if (options.text.empty() || !IsHex(options.text)) throw CommandLineError("\"" + options.text + "\" is not hex");
   const std::size_t first = options.text.find_first_not_of('0');
   if (first != std::string::npos && options.text.size() - first > kHexNumberDigits) {
-    throw ToolError("\"" + options.text + "\" has more than 16 significant digits: it does not fit 64 bits");
+    throw CommandLineError("\"" + options.text + "\" has more than 16 significant digits: it does not fit 64 bits");
   }
   std::string hex = options.text;
   char decimal[kDecimalCharacters] = {};

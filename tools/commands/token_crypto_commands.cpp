@@ -58,7 +58,7 @@ void AddTokenCryptoCommands(CLI::App& app, const Settings& settings) {
                    "blocks already, which has no padding for decrypt to strip and so decrypts to nothing")
       ->required();
   OnRun(encrypt, settings, [&settings, encrypt_options] {
-    if (encrypt_options->text.empty()) throw ToolError("no text given");
+    if (encrypt_options->text.empty()) throw CommandLineError("no text given");
     TokenSession token(settings);
     Value report = Value::Object();
     report.Set("cipher", TokenCrypt(kEncrypt, encrypt_options->text, "encrypting on the token"));
@@ -72,7 +72,7 @@ void AddTokenCryptoCommands(CLI::App& app, const Settings& settings) {
   decrypt->add_option("cipher", decrypt_options->text, "the cipher text as hex")->required();
   OnRun(decrypt, settings, [&settings, decrypt_options] {
     const std::string cipher = WholeBytesHex(decrypt_options->text, "the cipher text");
-    if (cipher.empty()) throw ToolError("no cipher text given");
+    if (cipher.empty()) throw CommandLineError("no cipher text given");
     TokenSession token(settings);
     Value report = Value::Object();
     report.Set("text", TokenCrypt(kDecrypt, cipher, "decrypting on the token"));

@@ -30,7 +30,7 @@ struct WriteOptions {
 void CheckUploadRange(const std::string& text, std::size_t key_bytes) {
   const std::size_t expected = 4 * key_bytes + kRangeTailCharacters;
   if (text.size() != expected) {
-    throw ToolError("an upload range has " + std::to_string(expected) + " hex digits" +
+    throw CommandLineError("an upload range has " + std::to_string(expected) + " hex digits" +
                     (key_bytes == 0 ? " before a type is selected (give --type)" : " for this type") + ", not " +
                     std::to_string(text.size()));
   }

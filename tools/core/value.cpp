@@ -83,6 +83,7 @@ std::string Value::Text() const {
   if (const auto* text = std::get_if<std::string>(&content_)) return *text;
   if (const auto* number = std::get_if<std::int64_t>(&content_)) return std::to_string(*number);
   if (const auto* flag = std::get_if<bool>(&content_)) return *flag ? "yes" : "no";
+  if (std::holds_alternative<std::monostate>(content_)) return "none";
   return ItemLine(*this);
 }
 
@@ -101,6 +102,8 @@ void Value::WriteJson(std::ostream& out) const {
     out << *number;
   } else if (const auto* flag = std::get_if<bool>(&content_)) {
     out << (*flag ? "true" : "false");
+  } else if (std::holds_alternative<std::monostate>(content_)) {
+    out << "null";
   } else if (IsList()) {
     out << '[';
     bool first = true;
@@ -122,6 +125,14 @@ void Value::WriteJson(std::ostream& out) const {
     }
     out << '}';
   }
+}
+
+void Value::WriteJsonDocument(std::ostream& out) const {
+  Value document = Value::Object();
+  document.Set("ovix_json", kJsonShape);
+  for (const auto& [key, value] : fields()) document.Set(key, value);
+  document.WriteJson(out);
+  out << '\n';
 }
 
 void Value::WriteLines(std::ostream& out) const {

@@ -11,6 +11,10 @@
 
 namespace ovix::tool {
 
+// Every JSON document that ovix prints says which shape it has at its top level, as
+// "ovix_json": this number, so that a script can tell a later shape apart.
+inline constexpr int kJsonShape = 1;
+
 class Value {
  public:
   using Fields = std::vector<std::pair<std::string, Value>>;
@@ -25,6 +29,8 @@ class Value {
   Value(bool flag) : content_(flag) {}
 
   static Value Object() { return Value(); }
+  // JSON's null, for a field that does not apply; "none" on lines.
+  static Value Null() { return Value(std::monostate{}); }
   static Value List() { return Value(Items{}); }
 
   // Adds a field to an object, in the order it is to be shown.
@@ -42,12 +48,15 @@ class Value {
   const Value* Find(const std::string& key) const;
 
   void WriteJson(std::ostream& out) const;
+  // This object as a whole document: its fields after the shape's, and a line end.
+  void WriteJsonDocument(std::ostream& out) const;
   void WriteLines(std::ostream& out) const;
 
  private:
   explicit Value(Items items) : content_(std::move(items)) {}
+  explicit Value(std::monostate null) : content_(null) {}
 
-  std::variant<Fields, Items, std::string, std::int64_t, bool> content_;
+  std::variant<Fields, Items, std::string, std::int64_t, bool, std::monostate> content_;
 };
 
 }  // namespace ovix::tool

@@ -25,10 +25,10 @@ std::string Shown(unsigned char character) {
 void RequireReadableFile(const std::string& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) throw ToolError("cannot read the record file " + path + ": " + error.message());
-  if (!std::filesystem::is_regular_file(status)) throw ToolError("the record file " + path + " is not a regular file");
+  if (error) throw InputFileError("cannot read the record file " + path + ": " + error.message());
+  if (!std::filesystem::is_regular_file(status)) throw InputFileError("the record file " + path + " is not a regular file");
   if (std::filesystem::file_size(path, error) > kLargestFile) {
-    throw ToolError("the record file " + path + " is larger than " + std::to_string(kLargestFile >> 20) + " MiB");
+    throw InputFileError("the record file " + path + " is larger than " + std::to_string(kLargestFile >> 20) + " MiB");
   }
 }
 
@@ -37,7 +37,7 @@ void RequireReadableFile(const std::string& path) {
 std::string ReadRecordFile(const std::string& path) {
   RequireReadableFile(path);
   std::ifstream file(path);
-  if (!file) throw ToolError("cannot read the record file " + path + ": " + std::strerror(errno));
+  if (!file) throw InputFileError("cannot read the record file " + path + ": " + std::strerror(errno));
   std::string digits;
   std::string line;
   for (std::size_t number = 1; std::getline(file, line); ++number) {
@@ -45,18 +45,18 @@ std::string ReadRecordFile(const std::string& path) {
       if (std::isxdigit(character)) {
         digits.push_back(static_cast<char>(std::toupper(character)));
       } else if (!std::isspace(character)) {
-        throw ToolError("the record file " + path + ", line " + std::to_string(number) + ": " + Shown(character) +
+        throw InputFileError("the record file " + path + ", line " + std::to_string(number) + ": " + Shown(character) +
                         " is not a hex digit");
       }
     }
   }
-  if (file.bad()) throw ToolError("cannot read the record file " + path + ": " + std::strerror(errno));
+  if (file.bad()) throw InputFileError("cannot read the record file " + path + ": " + std::strerror(errno));
   if (digits.size() % 2 != 0) {
-    throw ToolError("the record file " + path + " has an odd number of hex digits (" + std::to_string(digits.size()) +
+    throw InputFileError("the record file " + path + " has an odd number of hex digits (" + std::to_string(digits.size()) +
                     "): not whole bytes");
   }
   if (digits.size() / 2 < kShortestRecord) {
-    throw ToolError("the record file " + path + " holds " + std::to_string(digits.size() / 2) +
+    throw InputFileError("the record file " + path + " holds " + std::to_string(digits.size() / 2) +
                     " bytes; a make-out record has at least " + std::to_string(kShortestRecord));
   }
   return digits;
