@@ -4,6 +4,7 @@
 #include "core/large_reply.h"
 #include "commands/stock_families.h"
 #include "core/command.h"
+#include "core/text_arguments.h"
 #include "core/hex.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
@@ -74,7 +75,7 @@ void AddCommonDataCommands(CLI::App& app, const Settings& settings) {
   auto read_options = std::make_shared<ItemOptions>();
   CLI::App* read = AddCommand(*common, "read", "show a common data item's text (its bytes up to the first zero byte)",
                               "ovix common read 0102030405060708090A0B0C");
-  read->add_option("key", read_options->key, "the item's key, 24 hex digits")->required();
+  ReadsStandardInput(read->add_option("key", read_options->key, "the item's key, 24 hex digits"))->required();
   OnRun(read, settings, [&settings, read_options] {
     const std::string key = ItemKey(read_options->key);
     TokenSession token(settings);
@@ -89,8 +90,8 @@ void AddCommonDataCommands(CLI::App& app, const Settings& settings) {
   auto write_options = std::make_shared<ItemOptions>();
   CLI::App* write = AddCommand(*common, "write", "store a common data item: its content is sent as the text it is",
                                "ovix common write 0102030405060708090A0B0C 'hello'");
-  write->add_option("key", write_options->key, "the item's key, 24 hex digits")->required();
-  write->add_option("content", write_options->content, "the item's text")->required();
+  ReadsStandardInput(write->add_option("key", write_options->key, "the item's key, 24 hex digits"))->required();
+  ReadsStandardInput(write->add_option("content", write_options->content, "the item's text"))->required();
   OnRun(write, settings, [&settings, write_options] {
     const std::string key = ItemKey(write_options->key);
     // The token takes empty content as a deletion, which deserves its own command.
@@ -107,7 +108,7 @@ void AddCommonDataCommands(CLI::App& app, const Settings& settings) {
   auto delete_options = std::make_shared<ItemOptions>();
   CLI::App* remove =
       AddCommand(*common, "delete", "delete a common data item", "ovix common delete 0102030405060708090A0B0C");
-  remove->add_option("key", delete_options->key, "the item's key, 24 hex digits")->required();
+  ReadsStandardInput(remove->add_option("key", delete_options->key, "the item's key, 24 hex digits"))->required();
   OnRun(remove, settings, [&settings, delete_options] {
     const std::string key = ItemKey(delete_options->key);
     TokenSession token(settings);

@@ -8,6 +8,7 @@
 #include "commands/proxy_families.h"
 #include "core/command.h"
 #include "core/operation_arguments.h"
+#include "core/text_arguments.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
 #include "ovixbase.h"
@@ -164,13 +165,14 @@ void AddCryptCommands(CLI::App& proxy, const Settings& settings) {
                                          "ovix proxy encrypt 3000 0102030405060708090A0B0C0D0E0F10")
                             : AddCommand(proxy, "decrypt", "decrypt data under one of the token's keys, by the proxy",
                                          "ovix proxy decrypt 3000 4B1D0E0C8F0A9E2D6C3B5A4F1E0D2C3B");
-    command->add_option("key_id", options->key_id, "the key identifier, 4 digits such as 3000")->required();
-    command->add_option("data", options->data, "the data as hex (the proxy pads it to whole 16-byte blocks)")
+    ReadsStandardInput(command->add_option("key_id", options->key_id, "the key identifier, 4 digits such as 3000"))
         ->required();
+    auto data = std::make_shared<TextOrFile>(*command, "data", "the data as hex (the proxy pads it to whole 16-byte blocks)");
     command->add_option("--factor", options->factor, "a diversification factor of 32 hex digits")->option_text("HEX");
     AddDiskOption(*command, options->disk);
-    OnRun(command, settings, [&settings, options, encrypt] {
+    OnRun(command, settings, [&settings, options, data, encrypt] {
       RequireProxy(settings);
+      options->data = data->text();
       return encrypt ? Crypt(settings, *options, OX_DataEncrypt, "encrypting")
                      : Crypt(settings, *options, OX_DataDecrypt, "decrypting");
     });
@@ -180,7 +182,8 @@ void AddCryptCommands(CLI::App& proxy, const Settings& settings) {
   CLI::App* update =
       AddCommand(proxy, "update-key", "renew one of the token's keys, or all with 0000, through the proxy",
                  "ovix proxy update-key 3003");
-  update->add_option("key_id", update_options->key_id, "the key identifier, or 0000 for every key")->required();
+  ReadsStandardInput(update->add_option("key_id", update_options->key_id, "the key identifier, or 0000 for every key"))
+      ->required();
   update->add_option("--factor", update_options->factor, "a diversification factor of up to 20 characters")
       ->option_text("TEXT");
   OnRun(update, settings, [&settings, update_options] {

@@ -4,6 +4,7 @@
 
 #include "commands/proxy_families.h"
 #include "core/command.h"
+#include "core/text_arguments.h"
 #include "core/hex.h"
 #include "core/operation_arguments.h"
 #include "core/tool_error.h"
@@ -102,7 +103,7 @@ void AddManageCryptogramCommand(CLI::App& proxy, const Settings& settings) {
   CLI::App* command =
       AddCommand(proxy, "manage-cryptogram", "have the proxy make a cryptogram of management data (write mode 2)",
                  "ovix proxy manage-cryptogram 050003AABBCC");
-  command->add_option("data", options->data, "the management record as hex")->required();
+  ReadsStandardInput(command->add_option("data", options->data, "the management record as hex"))->required();
   AddDiskOption(*command, options->disk);
   OnRun(command, settings, [&settings, options] {
     RequireProxy(settings);
@@ -121,7 +122,7 @@ void AddManagePackageCommand(CLI::App& proxy, const Settings& settings) {
                  "ovix proxy manage-package --kind 0x56 --factor 0F1E2D3C4B5A69788796A5B4C3D2E1F0 050003AABBCC");
   AddKindOption(*command, options->kind);
   AddFactorOption(*command, options->factor);
-  command->add_option("data", options->data, "the management record as hex")->required();
+  ReadsStandardInput(command->add_option("data", options->data, "the management record as hex"))->required();
   AddDiskOption(*command, options->disk);
   OnRun(command, settings, [&settings, options] {
     RequireProxy(settings);
@@ -151,7 +152,7 @@ void AddTypePackageCommand(CLI::App& proxy, const Settings& settings) {
       ->required();
   AddKindOption(*command, options->kind);
   AddFactorOption(*command, options->factor);
-  command->add_option("data", options->data, "the type record as hex (with --second 0 only)");
+  ReadsStandardInput(command->add_option("data", options->data, "the type record as hex (with --second 0 only)"));
   AddDiskOption(*command, options->disk);
   OnRun(command, settings, [&settings, options] {
     RequireProxy(settings);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/closed_at_end.h"
 #include "core/tool_error.h"
 
 namespace ovix::tool {
@@ -71,17 +72,6 @@ class EchoOff {
     }
   }
   struct sigaction previous_[4]{};
-};
-
-class ClosedAtEnd {
- public:
-  explicit ClosedAtEnd(int descriptor) : descriptor_(descriptor) {}
-  ~ClosedAtEnd() { close(descriptor_); }
-  ClosedAtEnd(const ClosedAtEnd&) = delete;
-  ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
-
- private:
-  int descriptor_;
 };
 
 [[noreturn]] void FailReading(const std::string& source) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <stdlib.h>
 
+#include "core/input_file.h"
 #include "core/tool_error.h"
 #include "ovixbase.h"
 
@@ -45,7 +46,8 @@ void AddGlobalOptions(CLI::App& app, Settings& settings) {
       ->option_text("HOST:PORT");
   app.add_option("--pin-file", settings.pin_file,
                  "read the PIN from the first line of FILE, or of standard input for - (else OVIX_PIN, else a prompt)")
-      ->option_text("FILE");
+      ->option_text("FILE")
+      ->each(ClaimsStandardInput("--pin-file", true));
   app.add_option("--application", settings.application, "the token application to open")
       ->check(CLI::Range(0, 255))
       ->capture_default_str();
