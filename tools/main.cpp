@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   AddPinCommands(app, settings);
   AddTypeCommands(app, settings);
   AddInvoiceCommands(app, settings);
+  AddRecordCommands(app, settings);
   AddStockCommands(app, settings);
   AddProxyCommands(app, settings);
   AddScanCommands(app, settings);

@@ -113,6 +113,45 @@ TEST_F(DemoTest, JsonIsOneDocumentOfTheSteps) {
   ExpectNothingLeft();
 }
 
+// With --keep the state, the records and the log stay for a look afterwards, in a
+// directory of the user's alone; one that holds something already, or is a link, is refused.
+TEST_F(DemoTest, KeepLeavesTheStateRecordsAndLogsInTheDirectoryGiven) {
+  const std::filesystem::path kept = temporary_.path() / "kept";
+  OvixOutcome outcome = RunOvix({"demo", "--keep", kept.string()}, Environment());
+  ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("cleanup:    ovix-sim stopped, " + kept.string() + " kept: its state, records and logs\n"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(Entries(kept), (std::vector<std::string>{"invoice-1.rec", "invoice-2.rec", "log", "ovix-sim.log", "pin",
+                                                     "state.db"}));
+  EXPECT_EQ(std::filesystem::status(kept).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_FALSE(std::filesystem::is_empty(kept / "log"));
+  EXPECT_EQ(SimulatorsNaming(temporary_.path()), std::vector<std::string>{});
+
+  const std::filesystem::path link = temporary_.path() / "link";
+  std::filesystem::create_directory(temporary_.path() / "empty");
+  std::filesystem::create_directory_symlink(temporary_.path() / "empty", link);
+  struct Case {
+    std::filesystem::path directory;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {kept, "ovix demo: " + kept.string() + " is not empty: --keep takes a new or an empty directory\n"},
+      {link, "ovix demo: " + link.string() +
+                 " exists and is no directory (a link is not followed): --keep takes a new or an empty directory\n"},
+  };
+  for (const Case& test : cases) {
+    const OvixOutcome refused = RunOvix({"demo", "--keep", test.directory.string()}, Environment());
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.err, test.error);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temporary_.path() / "empty"));
+  std::filesystem::remove_all(kept);
+  std::filesystem::remove(link);
+  std::filesystem::remove(temporary_.path() / "empty");
+  ExpectNothingLeft();
+}
+
 // The day's records, as against the two that the library writes as ovix starts.
 TEST_F(DemoTest, LogsTheDayIntoItsDirectoryUnlessOvixLogSaysOtherwise) {
   const std::filesystem::path program_log = std::filesystem::path(OVIX_TOOL_PROGRAM).parent_path() / "LOG";

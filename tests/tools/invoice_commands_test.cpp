@@ -253,6 +253,36 @@ TEST_F(InvoiceCommands, WrongPinStopsTheIssueWithTheTriesLeft) {
   EXPECT_EQ(outcome.out, "");
 }
 
+// The template names what a client fills in, and issues as it is written, from a file
+// or straight from the pipe.
+TEST_F(InvoiceCommands, TheRecordTemplateIssuesAsWritten) {
+  const OvixOutcome written = Ovix({"record", "template", "--type", "7"});
+  ASSERT_EQ(written.exit_status, 0) << written.err;
+  EXPECT_TRUE(written.out.starts_with("# A make-out record of invoice type 7, for: ovix issue --type 7 FILE\n"))
+      << written.out;
+  for (const std::string field : {"# bytes 20-31: fill in: ", "# bytes 32-51: fill in: ", "# byte 124: fill in: "}) {
+    EXPECT_NE(written.out.find(field), std::string::npos) << field << " in " << written.out;
+  }
+  const std::string path = (directory_.path() / "template.hex").string();
+  ASSERT_EQ(Ovix({"record", "template", "--type", "7", "--output", path}).exit_status, 0);
+  std::ifstream file(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), written.out);
+
+  const OvixOutcome from_file = Ovix({"issue", "--type", "7", path, "--json"});
+  ASSERT_EQ(from_file.exit_status, 0) << from_file.err;
+  EXPECT_EQ(JsonValues(from_file.out, "key"), std::vector<std::string>{SectionKey(7, 1)});
+  const InputPipe pipe(written.out);
+  const OvixOutcome from_pipe = RunOvix({"issue", "--type", "7", "-", "--json"}, WorldEnvironment(), 60, pipe.read_end());
+  ASSERT_EQ(from_pipe.exit_status, 0) << from_pipe.err;
+  EXPECT_EQ(JsonValues(from_pipe.out, "key"), std::vector<std::string>{SectionKey(7, 2)});
+
+  const OvixOutcome again = Ovix({"record", "template", "--type", "7", "--output", path});
+  EXPECT_EQ(again.exit_status, 2);
+  EXPECT_EQ(again.err, "ovix record template: " + path + " exists already: give --output a new file\n");
+  const OvixOutcome json = Ovix({"record", "template", "--type", "7", "--json"});
+  EXPECT_TRUE(json.out.starts_with("{\"ovix_json\":1,\"type\":7,\"record\":\"# A make-out record")) << json.out;
+}
+
 TEST_F(InvoiceCommands, TypesListTheirNumbersLeftAndShowTheirSizes) {
   Issue(7);
   OvixOutcome list = Ovix({"types", "list", "--json"});

@@ -75,7 +75,8 @@ Value Query(const Settings& settings, const QueryOptions& options) {
 void AddIssueCommand(CLI::App& app, const Settings& settings) {
   auto options = std::make_shared<IssueOptions>();
   CLI::App* issue = AddCommand(app, "issue", "make out an invoice from a record file (hex; blanks and #-comments allowed)",
-                               "ovix issue --type 4 --kind 1 record.hex");
+                               "ovix issue --type 4 --kind 1 record.hex\n"
+                               "  ovix record template --type 4 | ovix issue --type 4 -");
   AddTypeOption(issue, options->type);
   issue->add_option("--kind", options->kind, "the invoice's kind")->check(CLI::Range(0, 9))->capture_default_str();
   issue->add_option("record_file", options->record_file,
