@@ -91,7 +91,7 @@ TEST_F(StockCommands, CommonDataItemsRoundTripThroughTheIndex) {
 }
 
 // What the token hands back could retitle the window and clear the screen; on lines and
-// on the error line it arrives as \xhh, a tab and GBK bytes as they are.
+// on the error line it arrives as \xhh, a tab and (in the C locale) GBK bytes as they are.
 TEST_F(StockCommands, ControlBytesReachTheTerminalEscaped) {
   const std::string key = "0102030405060708090A0B0C";
   const std::string hostile = "\x1b]0;owned\x07\x1b[2J\tA\x7f\xd6\xd0\r\n";
@@ -99,10 +99,43 @@ TEST_F(StockCommands, ControlBytesReachTheTerminalEscaped) {
   EXPECT_EQ(Succeed({"common", "read", key}),
             "key:     " + key + "\ncontent: \\x1b]0;owned\\x07\\x1b[2J\tA\\x7f\xd6\xd0\\x0d\\x0a\nlength:  21\n");
   EXPECT_EQ(Succeed({"common", "read", key, "--json"}),
-            "{\"ovix_json\":1,\"key\":\"" + key + "\",\"content\":\"\\u001b]0;owned\\u0007\\u001b[2J\\u0009A\\u007f\\u00d6\\u00d0"
+            "{\"ovix_json\":1,\"key\":\"" + key + "\",\"content\":\"\\u001b]0;owned\\u0007\\u001b[2J\\u0009A\\u007f\xe4\xb8\xad"
             "\\u000d\\u000a\",\"length\":21}\n");
   OvixOutcome refused = Ovix({"common", "read", "\x1b[2J\n"});
   EXPECT_EQ(refused.err, "ovix common read: an item key has 24 hex digits, not \"\\x1b[2J\\x0a\"\n");
+}
+
+// The token's GBK texts: in UTF-8 on lines where the locale is, as they came where it is
+// not, and always in UTF-8 in JSON, with the bytes beside a text that is not all GBK.
+TEST_F(StockCommands, GbkTextsAreReadableInTheLocaleAndUtf8InJson) {
+  const std::string key = "0102030405060708090A0B0C";
+  const std::string chinese = "\xe4\xb8\xad\xe6\x96\x87";  // 中文 in UTF-8
+  struct Case {
+    std::string bytes;
+    std::string locale;
+    std::string line;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"\xd6\xd0\xce\xc4", "C.UTF-8", chinese, "\"content\":\"" + chinese + "\",\"length\":4"},
+      {"\xd6\xd0\xce\xc4", "C", "\xd6\xd0\xce\xc4", "\"content\":\"" + chinese + "\",\"length\":4"},
+      {"\xd6\xd0\xff", "C.UTF-8", "\xe4\xb8\xad\\xff",
+       "\"content\":\"\xe4\xb8\xad\xef\xbf\xbd\",\"content_hex\":\"D6D0FF\",\"length\":3"},
+      {"\xd6\xd0\xff", "C", "\xd6\xd0\xff",
+       "\"content\":\"\xe4\xb8\xad\xef\xbf\xbd\",\"content_hex\":\"D6D0FF\",\"length\":3"},
+      {"\xd6\xd0\x1b[2J", "C.UTF-8", "\xe4\xb8\xad\\x1b[2J", "\"content\":\"\xe4\xb8\xad\\u001b[2J\",\"length\":6"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.locale + " " + ::testing::PrintToString(test.bytes));
+    Succeed({"common", "write", key, test.bytes});
+    std::map<std::string, std::string> environment = WorldEnvironment();
+    environment["LC_ALL"] = test.locale;
+    const OvixOutcome lines = RunOvix({"common", "read", key}, environment);
+    EXPECT_EQ(lines.out, "key:     " + key + "\ncontent: " + test.line + "\nlength:  " +
+                             std::to_string(test.bytes.size()) + "\n");
+    const OvixOutcome json = RunOvix({"common", "read", key, "--json"}, environment);
+    EXPECT_EQ(json.out, "{\"ovix_json\":1,\"key\":\"" + key + "\"," + test.json + "}\n");
+  }
 }
 
 TEST_F(StockCommands, BadArgumentsGetOneLineBeforeTheTokenIsAsked) {

@@ -83,7 +83,7 @@ void AddCommonDataCommands(CLI::App& app, const Settings& settings) {
     Require(OX_ReadCommonData(key.c_str(), content.data()), "reading common data item " + key);
     const std::string text = content.Text();
     Value report = Value::Object();
-    report.Set("key", key).Set("content", text).Set("length", static_cast<std::int64_t>(text.size()));
+    report.Set("key", key).Set("content", Value::Gbk(text)).Set("length", static_cast<std::int64_t>(text.size()));
     return report;
   });
 

@@ -43,7 +43,7 @@ std::string KeyId(const std::string& text) {
 
 Value DiskState(const std::string& disk, const std::string& state) {
   Value report = Value::Object();
-  report.Set("disk", disk).Set("state", state);
+  report.Set("disk", disk).Set("state", Value::Gbk(state));
   return report;
 }
 
@@ -78,7 +78,7 @@ Value InsideAuthentication(const Settings& settings) {
   Require(OX_NetCheckInsideAuth(disk.data(), challenge.data(), answer.data(), result),
           "having the proxy check the token's answer");
   Value report = Value::Object();
-  report.Set("disk", disk).Set("challenge", challenge).Set("answer", answer).Set("result", result);
+  report.Set("disk", disk).Set("challenge", challenge).Set("answer", answer).Set("result", Value::Gbk(result));
   return report;
 }
 
@@ -143,7 +143,7 @@ void AddAuthenticationCommands(CLI::App& proxy, const Settings& settings) {
     char answer[kAnswerCharacters] = {};
     Require(OX_CheckDisk(answer), "authenticating the token");
     Value report = Value::Object();
-    report.Set("disk", token.disk()).Set("token", "authenticated").Set("result", answer);
+    report.Set("disk", token.disk()).Set("token", "authenticated").Set("result", Value::Gbk(answer));
     return report;
   });
 

@@ -125,7 +125,7 @@ Value Verify(const Settings& settings, ScanOptions options) {
                        plain.data(), options.code.data(), answer),
           "verifying the check code");
   Value report = Value::Object();
-  report.Set("check_code", options.code).Set("verified", true).Set("result", answer);
+  report.Set("check_code", options.code).Set("verified", true).Set("result", Value::Gbk(answer));
   return report;
 }
 

@@ -88,7 +88,7 @@ Value Hex2Asc(const TextOptions& options) {
   const int last = OX_Hex2Asc(options.text.c_str(), text.data());
   text.resize(static_cast<std::size_t>(last + 1));
   Value report = Value::Object();
-  report.Set("text", text).Set("length", static_cast<std::int64_t>(text.size()));
+  report.Set("text", Value::Gbk(text)).Set("length", static_cast<std::int64_t>(text.size()));
   return report;
 }
 

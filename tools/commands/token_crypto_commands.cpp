@@ -73,7 +73,7 @@ void AddTokenCryptoCommands(CLI::App& app, const Settings& settings) {
     if (cipher.empty()) throw CommandLineError("no cipher text given");
     TokenSession token(settings);
     Value report = Value::Object();
-    report.Set("text", TokenCrypt(kDecrypt, cipher, "decrypting on the token"));
+    report.Set("text", Value::Gbk(TokenCrypt(kDecrypt, cipher, "decrypting on the token")));
     return report;
   });
 }

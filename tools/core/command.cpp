@@ -20,7 +20,7 @@ void OnRun(CLI::App* command, const Settings& settings, Action action) {
     if (settings.json) {
       report.WriteJsonDocument(std::cout);
     } else {
-      report.WriteLines(std::cout);
+      report.WriteLines(std::cout, LocaleLineCharset());
     }
     std::cout.flush();
   });

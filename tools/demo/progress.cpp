@@ -24,7 +24,7 @@ void Progress::Run(const std::string& title, const std::function<Value()>& step)
     throw ToolError(label + ": " + error.what(), tool_error->exit_status(), tool_error->call());
   }
   std::ostringstream lines;
-  result.WriteLines(lines);
+  result.WriteLines(lines, LocaleLineCharset());
   std::istringstream split(lines.str());
   std::string shown = "ok\n";
   for (std::string line; std::getline(split, line);) shown += "      " + line + "\n";
