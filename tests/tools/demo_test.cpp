@@ -117,7 +117,9 @@ TEST_F(DemoTest, JsonIsOneDocumentOfTheSteps) {
 // directory of the user's alone; one that holds something already, or is a link, is refused.
 TEST_F(DemoTest, KeepLeavesTheStateRecordsAndLogsInTheDirectoryGiven) {
   const std::filesystem::path kept = temporary_.path() / "kept";
-  OvixOutcome outcome = RunOvix({"demo", "--keep", kept.string()}, Environment());
+  std::map<std::string, std::string> environment = Environment();
+  environment["OVIX_LOG"] = "";
+  OvixOutcome outcome = RunOvix({"demo", "--keep", kept.string()}, environment);
   ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("cleanup:    ovix-sim stopped, " + kept.string() + " kept: its state, records and logs\n"),
             std::string::npos)
