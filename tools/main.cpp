@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "core/exit_status_help.h"
+#include "core/failure_report.h"
 #include "core/printable.h"
 #include "core/settings.h"
 #include "core/tool_error.h"
@@ -46,23 +47,33 @@ int main(int argc, char** argv) {
   AddPinCommands(app, settings);
   AddTypeCommands(app, settings);
   AddInvoiceCommands(app, settings);
+  AddRecordCommands(app, settings);
   AddStockCommands(app, settings);
   AddProxyCommands(app, settings);
   AddScanCommands(app, settings);
   AddTextCommands(app, settings);
   AddDemoCommand(app, settings);
   AddReferenceCommands(app);
+  // Counted as it is met, even when the command line fails further on.
+  const CLI::Option* json = app.get_option("--json");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // --help is a ParseError too, with exit code 0.
-    return app.exit(error) == 0 ? 0 : 2;
+    if (app.exit(error) == 0) return ExitCode(ExitStatus::kSuccess);
+    if (json->count() > 0) WriteJsonFailure(std::cout, CommandName(app), error.what(), ExitStatus::kCommandLine, {});
+    return ExitCode(ExitStatus::kCommandLine);
   } catch (const std::exception& error) {
     std::cout.flush();
     // The message may quote what a token or a proxy sent.
     std::cerr << CommandName(app) << ": " << Printable(error.what()) << std::endl;
     const auto* tool_error = dynamic_cast<const ToolError*>(&error);
-    return tool_error != nullptr ? tool_error->exit_status() : 1;
+    const ExitStatus exit_status = tool_error != nullptr ? tool_error->exit_status() : ExitStatus::kFailure;
+    if (json->count() > 0) {
+      WriteJsonFailure(std::cout, CommandName(app), error.what(), exit_status,
+                       tool_error != nullptr ? tool_error->call() : std::nullopt);
+    }
+    return ExitCode(exit_status);
   }
-  return 0;
+  return ExitCode(ExitStatus::kSuccess);
 }

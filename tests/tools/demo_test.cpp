@@ -104,12 +104,53 @@ TEST_F(DemoTest, WalksTheDayStepByStepWellWithinAMinuteAndLeavesNothingBehind) {
 TEST_F(DemoTest, JsonIsOneDocumentOfTheSteps) {
   OvixOutcome outcome = RunOvix({"demo", "--json"}, Environment());
   ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
-  EXPECT_TRUE(outcome.out.starts_with("{\"outcome\":\"all 13 steps passed\"")) << outcome.out;
+  EXPECT_TRUE(outcome.out.starts_with("{\"ovix_json\":1,\"outcome\":\"all 13 steps passed\"")) << outcome.out;
   EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << "one document on one line";
   EXPECT_NE(outcome.out.find("\"steps\":[{\"step\":1,\"title\":\"provision a token\",\"result\":{"), std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find("{\"step\":13,\"title\":\"read the summary\""), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.find("[1/13]"), std::string::npos) << "no progress lines";
+  ExpectNothingLeft();
+}
+
+// With --keep the state, the records and the log stay for a look afterwards, in a
+// directory of the user's alone; one that holds something already, or is a link, is refused.
+TEST_F(DemoTest, KeepLeavesTheStateRecordsAndLogsInTheDirectoryGiven) {
+  const std::filesystem::path kept = temporary_.path() / "kept";
+  std::map<std::string, std::string> environment = Environment();
+  environment["OVIX_LOG"] = "";
+  OvixOutcome outcome = RunOvix({"demo", "--keep", kept.string()}, environment);
+  ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("cleanup:    ovix-sim stopped, " + kept.string() + " kept: its state, records and logs\n"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(Entries(kept), (std::vector<std::string>{"invoice-1.rec", "invoice-2.rec", "log", "ovix-sim.log", "pin",
+                                                     "state.db"}));
+  EXPECT_EQ(std::filesystem::status(kept).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_FALSE(std::filesystem::is_empty(kept / "log"));
+  EXPECT_EQ(SimulatorsNaming(temporary_.path()), std::vector<std::string>{});
+
+  const std::filesystem::path link = temporary_.path() / "link";
+  std::filesystem::create_directory(temporary_.path() / "empty");
+  std::filesystem::create_directory_symlink(temporary_.path() / "empty", link);
+  struct Case {
+    std::filesystem::path directory;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {kept, "ovix demo: " + kept.string() + " is not empty: --keep takes a new or an empty directory\n"},
+      {link, "ovix demo: " + link.string() +
+                 " exists and is no directory (a link is not followed): --keep takes a new or an empty directory\n"},
+  };
+  for (const Case& test : cases) {
+    const OvixOutcome refused = RunOvix({"demo", "--keep", test.directory.string()}, Environment());
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.err, test.error);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temporary_.path() / "empty"));
+  std::filesystem::remove_all(kept);
+  std::filesystem::remove(link);
+  std::filesystem::remove(temporary_.path() / "empty");
   ExpectNothingLeft();
 }
 
@@ -229,18 +270,19 @@ TEST_F(DemoTest, ASimulatorThatIsMissingOrFailsGetsOneLineAndLeavesNothingBehind
       "exec " OVIX_SIM_PROGRAM " \"$@\"\n");
   struct Case {
     std::string program;
+    int exit_status;  // a step's failure keeps its class
     std::string error_start;
   };
   const std::vector<Case> cases = {
-      {"/nonexistent/ovix-sim", "ovix demo: no program to run at /nonexistent/ovix-sim (--sim-program)\n"},
-      {"/bin/false", "ovix demo: [1/13] provision a token: ovix-sim provision failed with exit status 1"},
-      {"/bin/true", "ovix demo: [2/13] start ovix-sim: ovix-sim serve ended before it was ready"},
-      {other_pin, "ovix demo: [4/13] check the PIN: checking the PIN failed: result -1"},
+      {"/nonexistent/ovix-sim", 2, "ovix demo: no program to run at /nonexistent/ovix-sim (--sim-program)\n"},
+      {"/bin/false", 1, "ovix demo: [1/13] provision a token: ovix-sim provision failed with exit status 1"},
+      {"/bin/true", 1, "ovix demo: [2/13] start ovix-sim: ovix-sim serve ended before it was ready"},
+      {other_pin, 3, "ovix demo: [4/13] check the PIN: checking the PIN failed: result -1"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.program);
     OvixOutcome outcome = RunOvix({"demo", "--sim-program", test.program}, Environment());
-    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.exit_status, test.exit_status);
     EXPECT_TRUE(outcome.err.starts_with(test.error_start)) << outcome.err;
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     ExpectNothingLeft();

@@ -148,7 +148,7 @@ TEST_F(InvoiceCommands, VoidingAndSigningShowInTheStoredState) {
   OvixOutcome blank = Ovix({"void", "--type", "7", SectionKey(7, 3)});
   ASSERT_EQ(blank.exit_status, 0) << blank.err;
   OvixOutcome again = Ovix({"void", "--type", "7", second.key});
-  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_EQ(again.exit_status, 6);
   EXPECT_NE(again.err.find("last error 096985"), std::string::npos) << again.err;
 
   OvixOutcome day_query = Ovix({"query", "--type", "7", "--date", day, "--json"});
@@ -194,7 +194,7 @@ TEST_F(InvoiceCommands, BadRecordFilesStopTheIssueWithOneLineNamingTheFile) {
     const std::string path = test.content.empty() ? (directory_.path() / test.name).string()
                                                   : WriteFile(test.name, test.content);
     OvixOutcome outcome = Ovix({"issue", "--type", "4", path});
-    EXPECT_EQ(outcome.exit_status, 1) << test.name;
+    EXPECT_EQ(outcome.exit_status, 7) << test.name;
     EXPECT_TRUE(outcome.err.starts_with("ovix issue: ")) << outcome.err;
     EXPECT_NE(outcome.err.find(path), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find(test.problem), std::string::npos) << outcome.err;
@@ -214,22 +214,22 @@ TEST_F(InvoiceCommands, BadDatesKeysAndTextsAreNamed) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"query", "--type", "4", "--date", "20260230"}, 1, "ovix query: the date \"20260230\" is not a real day"},
-      {{"query", "--type", "4", "--date", "2026123"}, 1, "ovix query: the date \"2026123\" is not a real day"},
-      {{"query", "--type", "4", "--from", "20261231", "--to", "20261201"}, 1,
+      {{"query", "--type", "4", "--date", "20260230"}, 2, "ovix query: the date \"20260230\" is not a real day"},
+      {{"query", "--type", "4", "--date", "2026123"}, 2, "ovix query: the date \"2026123\" is not a real day"},
+      {{"query", "--type", "4", "--from", "20261231", "--to", "20261201"}, 2,
        "ovix query: the first date 20261231 is after the last date 20261201"},
-      {{"query", "--type", "4", "--key", key.substr(2)}, 1,
+      {{"query", "--type", "4", "--key", key.substr(2)}, 2,
        "ovix query: the key \"" + key.substr(2) + "\" is not 20 hex digits (the 6 + 4 key bytes of type 4)"},
-      {{"query", "--type", "7", "--key", key}, 1, "ovix query: the key \"" + key + "\" is not 18 hex digits"},
-      {{"query", "--type", "4", "--key", key, "--date", "2026-12-22"}, 1, "ovix query: the issue date \"2026-12-22\""},
-      {{"query", "--type", "4", "--key", "G" + key.substr(1)}, 1, "ovix query: the key \"G"},
-      {{"query", "--type", "4", "--key", SectionKey(4, 9)}, 1,
+      {{"query", "--type", "7", "--key", key}, 2, "ovix query: the key \"" + key + "\" is not 18 hex digits"},
+      {{"query", "--type", "4", "--key", key, "--date", "2026-12-22"}, 2, "ovix query: the issue date \"2026-12-22\""},
+      {{"query", "--type", "4", "--key", "G" + key.substr(1)}, 2, "ovix query: the key \"G"},
+      {{"query", "--type", "4", "--key", SectionKey(4, 9)}, 6,
        "ovix query: querying invoice " + SectionKey(4, 9) +
            " failed: result -1 (the token refused or failed), last error 096a88: no such type, invoice"},
-      {{"void", "--type", "4", key, "--time", "20261222240000"}, 1, "ovix void: the void time \"20261222240000\""},
-      {{"sign", "--type", "4", key, "--date", "20261222", std::string(465, 'A')}, 1,
+      {{"void", "--type", "4", key, "--time", "20261222240000"}, 2, "ovix void: the void time \"20261222240000\""},
+      {{"sign", "--type", "4", key, "--date", "20261222", std::string(465, 'A')}, 2,
        "ovix sign: the text to sign has 465 characters; type 4 takes 1 to 464"},
-      {{"sign", "--type", "4", key, "--date", "20261222", "TAB\tHERE"}, 1, "ovix sign: the text to sign may hold only"},
+      {{"sign", "--type", "4", key, "--date", "20261222", "TAB\tHERE"}, 2, "ovix sign: the text to sign may hold only"},
       {{"query", "--type", "4"}, 2, "ovix: --date, --from with --to, or --key is required"},
       {{"query", "--type", "4", "--from", "20261201"}, 2, "ovix: --from requires --to"},
       {{"issue", "--type", "4", "--kind", "10", "record.hex"}, 2, "ovix: --kind: Value 10 not in range 0 to 9"},
@@ -246,11 +246,41 @@ TEST_F(InvoiceCommands, WrongPinStopsTheIssueWithTheTriesLeft) {
   std::map<std::string, std::string> environment = WorldEnvironment();
   environment["OVIX_PIN"] = "99999999";
   OvixOutcome outcome = RunOvix({"issue", "--type", "4", WriteFile("record.hex", RecordText())}, environment);
-  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.exit_status, 3);
   EXPECT_EQ(outcome.err,
             "ovix issue: checking the PIN failed: result -1 (the token refused or failed), last error 0963c2: "
             "wrong PIN, 2 tries left\n");
   EXPECT_EQ(outcome.out, "");
+}
+
+// The template names what a client fills in, and issues as it is written, from a file
+// or straight from the pipe.
+TEST_F(InvoiceCommands, TheRecordTemplateIssuesAsWritten) {
+  const OvixOutcome written = Ovix({"record", "template", "--type", "7"});
+  ASSERT_EQ(written.exit_status, 0) << written.err;
+  EXPECT_TRUE(written.out.starts_with("# A make-out record of invoice type 7, for: ovix issue --type 7 FILE\n"))
+      << written.out;
+  for (const std::string field : {"# bytes 20-31: fill in: ", "# bytes 32-51: fill in: ", "# byte 124: fill in: "}) {
+    EXPECT_NE(written.out.find(field), std::string::npos) << field << " in " << written.out;
+  }
+  const std::string path = (directory_.path() / "template.hex").string();
+  ASSERT_EQ(Ovix({"record", "template", "--type", "7", "--output", path}).exit_status, 0);
+  std::ifstream file(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), written.out);
+
+  const OvixOutcome from_file = Ovix({"issue", "--type", "7", path, "--json"});
+  ASSERT_EQ(from_file.exit_status, 0) << from_file.err;
+  EXPECT_EQ(JsonValues(from_file.out, "key"), std::vector<std::string>{SectionKey(7, 1)});
+  const InputPipe pipe(written.out);
+  const OvixOutcome from_pipe = RunOvix({"issue", "--type", "7", "-", "--json"}, WorldEnvironment(), 60, pipe.read_end());
+  ASSERT_EQ(from_pipe.exit_status, 0) << from_pipe.err;
+  EXPECT_EQ(JsonValues(from_pipe.out, "key"), std::vector<std::string>{SectionKey(7, 2)});
+
+  const OvixOutcome again = Ovix({"record", "template", "--type", "7", "--output", path});
+  EXPECT_EQ(again.exit_status, 2);
+  EXPECT_EQ(again.err, "ovix record template: " + path + " exists already: give --output a new file\n");
+  const OvixOutcome json = Ovix({"record", "template", "--type", "7", "--json"});
+  EXPECT_TRUE(json.out.starts_with("{\"ovix_json\":1,\"type\":7,\"record\":\"# A make-out record")) << json.out;
 }
 
 TEST_F(InvoiceCommands, TypesListTheirNumbersLeftAndShowTheirSizes) {
@@ -269,7 +299,7 @@ TEST_F(InvoiceCommands, TypesListTheirNumbersLeftAndShowTheirSizes) {
   EXPECT_EQ(JsonValues(show.out, "cipher_block_length"), std::vector<std::string>{"0"});
   EXPECT_TRUE(JsonValues(show.out, "record").empty()) << show.out;
   OvixOutcome missing = Ovix({"types", "show", "9"});
-  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.exit_status, 6);
   EXPECT_NE(missing.err.find("selecting invoice type 9 failed"), std::string::npos) << missing.err;
 }
 

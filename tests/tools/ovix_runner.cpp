@@ -151,7 +151,8 @@ InputPipe::~InputPipe() {
 std::map<std::string, std::string> ToolWorld::WorldEnvironment() const {
   return {{"OVIX_TOKEN_SIM", token_socket().string()},
           {"OVIX_PROXY", "127.0.0.1:" + std::to_string(simulator_->port())},
-          {"OVIX_PIN", token_.pin}};
+          {"OVIX_PIN", token_.pin},
+          {"LC_ALL", "C"}};
 }
 
 }  // namespace ovix::tool_tests

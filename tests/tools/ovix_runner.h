@@ -73,7 +73,8 @@ class InputPipe {
 // A world with one provisioned token and ovix pointed at it through the environment.
 class ToolWorld : public integration::SimWorld {
  protected:
-  // OVIX_TOKEN_SIM, OVIX_PROXY and OVIX_PIN of this world.
+  // OVIX_TOKEN_SIM, OVIX_PROXY and OVIX_PIN of this world, and the C locale, in which
+  // lines carry the token's texts as they came.
   std::map<std::string, std::string> WorldEnvironment() const;
   OvixOutcome Ovix(const std::vector<std::string>& arguments) const {
     return RunOvix(arguments, WorldEnvironment());

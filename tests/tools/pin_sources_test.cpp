@@ -72,7 +72,7 @@ TEST(PinSources, ABadSourceIsOneLineBeforeTheTokenIsTouched) {
       SCOPED_TRACE(::testing::PrintToString(arguments));
       const InputPipe input(test.input);
       const OvixOutcome outcome = RunOvix(arguments, kNoToken, 5, test.input.empty() ? -1 : input.read_end());
-      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(outcome.exit_status, 7);
       EXPECT_EQ(outcome.err, "ovix pin " + command + ": " + test.error);
       EXPECT_EQ(outcome.out, "");
     }
@@ -85,7 +85,7 @@ TEST(PinSources, APipeThatBringsNoPinIsGivenUpAfterTenSeconds) {
   const OvixOutcome outcome = RunOvix({"pin", "check", "--pin-file", "-"}, kNoToken, 30, silent.read_end());
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(outcome.err, "ovix pin check: no PIN came from standard input within 10 seconds\n");
-  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.exit_status, 7);
   EXPECT_GE(waited, std::chrono::seconds(9));
   EXPECT_LT(waited, std::chrono::seconds(20));
 }

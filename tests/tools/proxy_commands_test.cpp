@@ -2,9 +2,6 @@
 // proxy's encryption, key renewal and the packages it prepares, and a proxy that is not
 // there.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <set>
 
@@ -12,19 +9,6 @@
 
 namespace ovix::tool_tests {
 namespace {
-
-// A loopback port that nothing listens on: bound for a moment, then given back.
-int ClosedPort() {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  close(listener);
-  return ntohs(address.sin_port);
-}
 
 // The value of `key` in a one-line JSON object of texts.
 std::string JsonText(const std::string& json, const std::string& key) {
@@ -48,7 +32,7 @@ TEST_F(ProxyCommands, ShowSaysWhichSettingIsInEffectAndWhereItCameFrom) {
       {world_proxy, {"proxy", "show"}, "proxy:  " + world_proxy + "\nsource: OVIX_PROXY\n"},
       {world_proxy, {"proxy", "show", "--proxy", "127.0.0.1:9/x"}, "proxy:  127.0.0.1:9/x\nsource: --proxy\n"},
       {"", {"proxy", "show", "--proxy", "127.0.0.1:9"}, "proxy:  127.0.0.1:9\nsource: --proxy\n"},
-      {"", {"proxy", "show", "--json"}, "{\"source\":\"none\"}\n"},
+      {"", {"proxy", "show", "--json"}, "{\"ovix_json\":1,\"source\":\"none\"}\n"},
   };
   for (const Case& test : cases) {
     std::map<std::string, std::string> environment = WorldEnvironment();
@@ -63,9 +47,9 @@ TEST_F(ProxyCommands, TheDiskStateRoundTripsForTheTokensDiskOrTheOneGiven) {
   EXPECT_EQ(Succeed({"proxy", "state"}), "disk:  " + token_.disk + "\nstate: 0\n");
   for (const char* state : {"3", "1"}) {
     EXPECT_EQ(Succeed({"proxy", "set-state", state, "--json"}),
-              "{\"disk\":\"" + token_.disk + "\",\"state\":\"" + state + "\"}\n");
+              "{\"ovix_json\":1,\"disk\":\"" + token_.disk + "\",\"state\":\"" + state + "\"}\n");
     EXPECT_EQ(Succeed({"proxy", "state", "--disk", token_.disk, "--json"}),
-              "{\"disk\":\"" + token_.disk + "\",\"state\":\"" + state + "\"}\n");
+              "{\"ovix_json\":1,\"disk\":\"" + token_.disk + "\",\"state\":\"" + state + "\"}\n");
   }
 }
 
@@ -91,9 +75,9 @@ TEST_F(ProxyCommands, EncryptionRoundTripsWithAndWithoutAFactor) {
 TEST_F(ProxyCommands, TokenAndProxyAuthenticateEachOtherAlsoAfterAKeyRenewal) {
   EXPECT_EQ(Succeed({"proxy", "check"}), "proxy:    authenticated\nkey_type: 0\n");
   EXPECT_EQ(Succeed({"proxy", "check-disk", "--json"}),
-            "{\"disk\":\"" + token_.disk + "\",\"token\":\"authenticated\",\"result\":\"00\"}\n");
+            "{\"ovix_json\":1,\"disk\":\"" + token_.disk + "\",\"token\":\"authenticated\",\"result\":\"00\"}\n");
   EXPECT_EQ(Succeed({"proxy", "update-key", "3901"}), "key_id: 3901\nkey:    renewed\n");
-  EXPECT_EQ(Succeed({"proxy", "check", "--key-type", "1", "--json"}), "{\"proxy\":\"authenticated\",\"key_type\":1}\n")
+  EXPECT_EQ(Succeed({"proxy", "check", "--key-type", "1", "--json"}), "{\"ovix_json\":1,\"proxy\":\"authenticated\",\"key_type\":1}\n")
       << "both sides use the renewed key";
 }
 
@@ -161,7 +145,7 @@ TEST_F(ProxyCommands, ProxyFailuresGiveTheProxysMeaning) {
   std::map<std::string, std::string> environment = WorldEnvironment();
   environment["OVIX_PROXY"] = "127.0.0.1:" + std::to_string(ClosedPort());
   OvixOutcome unreachable = RunOvix({"proxy", "state", "--disk", token_.disk}, environment);
-  EXPECT_EQ(unreachable.exit_status, 1);
+  EXPECT_EQ(unreachable.exit_status, 5);
   EXPECT_EQ(unreachable.err,
             "ovix proxy state: reading the disk state failed: result -4 (a request to the proxy failed), last error "
             "80000000: cannot connect to the proxy\n");
@@ -176,7 +160,7 @@ TEST_F(ProxyCommands, ProxyFailuresGiveTheProxysMeaning) {
   };
   for (const Case& test : cases) {
     OvixOutcome outcome = Ovix(test.arguments);
-    EXPECT_EQ(outcome.exit_status, 1) << outcome.err;
+    EXPECT_EQ(outcome.exit_status, 5) << outcome.err;
     EXPECT_NE(outcome.err.find(test.error), std::string::npos) << outcome.err;
   }
 }
@@ -190,24 +174,24 @@ TEST(ProxyCommandLine, BadArgumentsAndNoProxyGetOneLine) {
   };
   ExpectOutcomes(
       {
-          {{"proxy", "state"}, 1, "ovix proxy state: no proxy"},
-          {{"proxy", "check"}, 1, "ovix proxy check: no proxy"},
-          {{"proxy", "encrypt", "3000", "00"}, 1, "ovix proxy encrypt: no proxy"},
-          {{"proxy", "show", "--proxy", "localhost:80"}, 1, "ovix proxy show: the proxy is HOST:PORT"},
+          {{"proxy", "state"}, 2, "ovix proxy state: no proxy"},
+          {{"proxy", "check"}, 2, "ovix proxy check: no proxy"},
+          {{"proxy", "encrypt", "3000", "00"}, 2, "ovix proxy encrypt: no proxy"},
+          {{"proxy", "show", "--proxy", "localhost:80"}, 2, "ovix proxy show: the proxy is HOST:PORT"},
       },
       run_with_proxy(""));
   ExpectOutcomes(
       {
           {{"proxy", "set-state", "4"}, 2, "ovix: state: Value 4 not in range"},
           {{"proxy", "check", "--key-type", "2"}, 2, "ovix: --key-type"},
-          {{"proxy", "state", "--disk", "66123456789"}, 1, "ovix proxy state: a disk number has 12 decimal digits"},
-          {{"proxy", "state", "--disk", "66123456789X"}, 1, "ovix proxy state: a disk number has 12"},
-          {{"proxy", "encrypt", "300", "00"}, 1, "ovix proxy encrypt: a key identifier has 4 digits"},
-          {{"proxy", "encrypt", "3000", "0"}, 1, "ovix proxy encrypt: the data is not hex text of whole bytes"},
-          {{"proxy", "decrypt", "3000", "ZZ"}, 1, "ovix proxy decrypt: the data is not hex"},
-          {{"proxy", "encrypt", "3000", "00", "--factor", "0011"}, 1, "ovix proxy encrypt: a factor has 32 hex digits"},
+          {{"proxy", "state", "--disk", "66123456789"}, 2, "ovix proxy state: a disk number has 12 decimal digits"},
+          {{"proxy", "state", "--disk", "66123456789X"}, 2, "ovix proxy state: a disk number has 12"},
+          {{"proxy", "encrypt", "300", "00"}, 2, "ovix proxy encrypt: a key identifier has 4 digits"},
+          {{"proxy", "encrypt", "3000", "0"}, 2, "ovix proxy encrypt: the data is not hex text of whole bytes"},
+          {{"proxy", "decrypt", "3000", "ZZ"}, 2, "ovix proxy decrypt: the data is not hex"},
+          {{"proxy", "encrypt", "3000", "00", "--factor", "0011"}, 2, "ovix proxy encrypt: a factor has 32 hex digits"},
           {{"proxy", "update-key", "3000", "--factor", std::string(21, 'f')},
-           1,
+           2,
            "ovix proxy update-key: the factor has 21 characters, more than the 20"},
       },
       run_with_proxy("127.0.0.1:9"));
@@ -217,9 +201,9 @@ TEST(ProxyCommandLine, PackagesAndChallengesCheckTheirArgumentsFirst) {
   const std::string factor = "00112233445566778899AABBCCDDEEFF";
   ExpectOutcomes(
       {
-          {{"proxy", "inside-auth"}, 1, "ovix proxy inside-auth: no proxy"},
-          {{"proxy", "key-updates", "--random", factor}, 1, "ovix proxy key-updates: no proxy"},
-          {{"proxy", "manage-cryptogram", "00"}, 1, "ovix proxy manage-cryptogram: no proxy"},
+          {{"proxy", "inside-auth"}, 2, "ovix proxy inside-auth: no proxy"},
+          {{"proxy", "key-updates", "--random", factor}, 2, "ovix proxy key-updates: no proxy"},
+          {{"proxy", "manage-cryptogram", "00"}, 2, "ovix proxy manage-cryptogram: no proxy"},
       },
       [](const std::vector<std::string>& arguments) {
         return RunOvix(arguments, {{"OVIX_PROXY", ""}, {"OVIX_TOKEN_SIM", "/nonexistent/token.sock"}});
@@ -227,24 +211,24 @@ TEST(ProxyCommandLine, PackagesAndChallengesCheckTheirArgumentsFirst) {
   ExpectOutcomes(
       {
           {{"proxy", "key-updates"}, 2, "ovix: --random is required"},
-          {{"proxy", "key-updates", "--random", "0011"}, 1, "ovix proxy key-updates: --random has 32 hex digits"},
+          {{"proxy", "key-updates", "--random", "0011"}, 2, "ovix proxy key-updates: --random has 32 hex digits"},
           {{"proxy", "key-updates", "--random", std::string(31, '0') + "G"},
-           1,
+           2,
            "ovix proxy key-updates: --random is not hex"},
-          {{"proxy", "key-updates", "--random", factor, "--disk", "1"}, 1, "ovix proxy key-updates: a disk number has"},
-          {{"proxy", "manage-cryptogram", ""}, 1, "ovix proxy manage-cryptogram: no data given"},
-          {{"proxy", "manage-cryptogram", "ABC"}, 1, "ovix proxy manage-cryptogram: the data is not hex"},
+          {{"proxy", "key-updates", "--random", factor, "--disk", "1"}, 2, "ovix proxy key-updates: a disk number has"},
+          {{"proxy", "manage-cryptogram", ""}, 2, "ovix proxy manage-cryptogram: no data given"},
+          {{"proxy", "manage-cryptogram", "ABC"}, 2, "ovix proxy manage-cryptogram: the data is not hex"},
           {{"proxy", "manage-package", "--factor", factor, "00"}, 2, "ovix: --kind is required"},
           {{"proxy", "manage-package", "--kind", "256", "--factor", factor, "00"}, 2, "ovix: --kind"},
           {{"proxy", "manage-package", "--kind", "1", "--factor", "00", "00"},
-           1,
+           2,
            "ovix proxy manage-package: --factor has 32 hex digits"},
           {{"proxy", "manage-package", "--kind", "1", "--factor", factor}, 2, "ovix: data is required"},
           {{"proxy", "type-package", "--first", "4", "--second", "0", "--kind", "1", "--factor", factor},
-           1,
+           2,
            "ovix proxy type-package: no data given"},
           {{"proxy", "type-package", "--first", "4", "--second", "1", "--kind", "1", "--factor", factor, "00"},
-           1,
+           2,
            "ovix proxy type-package: with --second not 0 the package carries no data"},
           {{"proxy", "type-package", "--first", "256", "--second", "0", "--kind", "1", "--factor", factor, "00"},
            2,

@@ -22,7 +22,7 @@ TEST_F(ToolWorld, StatusClockAndSummaryPrintLinesOrJson) {
   EXPECT_NE(lines.out.find("bits: 0000000000000000"), std::string::npos) << lines.out;
   OvixOutcome clock = Ovix({"clock", "--json"});
   ASSERT_EQ(clock.exit_status, 0) << clock.err;
-  EXPECT_TRUE(clock.out.starts_with("{\"clock\":\"20")) << clock.out;
+  EXPECT_TRUE(clock.out.starts_with("{\"ovix_json\":1,\"clock\":\"20")) << clock.out;
   OvixOutcome summary = Ovix({"summary"});
   ASSERT_EQ(summary.exit_status, 0) << summary.err;
   EXPECT_NE(summary.out.find("type=4  issued=0  voided=0  numbers_left=1000"), std::string::npos) << summary.out;
@@ -44,7 +44,7 @@ TEST_F(ToolWorld, PinComesFromTheEnvironmentOrAFileAndIsNeverShown) {
 
   // Without a terminal, a file or the variable there is nothing to ask.
   OvixOutcome without = RunOvix({"pin", "check"}, environment);
-  EXPECT_EQ(without.exit_status, 1);
+  EXPECT_EQ(without.exit_status, 2);
   EXPECT_NE(without.err.find("no PIN"), std::string::npos) << without.err;
 }
 
@@ -52,7 +52,7 @@ TEST_F(ToolWorld, FailuresAreOneLineWithResultLastErrorAndMeaning) {
   std::map<std::string, std::string> environment = WorldEnvironment();
   environment["OVIX_PIN"] = "99999999";
   OvixOutcome wrong = RunOvix({"pin", "check"}, environment);
-  EXPECT_EQ(wrong.exit_status, 1);
+  EXPECT_EQ(wrong.exit_status, 3);
   EXPECT_EQ(wrong.err,
             "ovix pin check: checking the PIN failed: result -1 (the token refused or failed), last error 0963c2: "
             "wrong PIN, 2 tries left\n");
@@ -67,12 +67,12 @@ TEST(ToolCommandLine, UnreachableTokensAndBadArgumentsGetOneLine) {
     std::string error_start;
   };
   const std::vector<Case> cases = {
-      {{"status"}, {{"OVIX_TOKEN_SIM", "/nonexistent/token.sock"}}, 1,
+      {{"status"}, {{"OVIX_TOKEN_SIM", "/nonexistent/token.sock"}}, 4,
        "ovix status: no token found: no simulated token answers at /nonexistent/token.sock"},
-      {{"status", "--sim", "/nonexistent/other.sock"}, {}, 1, "ovix status: no token found: no simulated token"},
-      {{"list"}, {{"OVIX_TOKEN_SIM", "/nonexistent/token.sock"}}, 1, "ovix list: no token found"},
-      {{"pin", "unlock"}, {{"OVIX_PROXY", ""}}, 1, "ovix pin unlock: no proxy"},
-      {{"status", "--proxy", "localhost"}, {}, 1, "ovix status: the proxy is HOST:PORT"},
+      {{"status", "--sim", "/nonexistent/other.sock"}, {}, 4, "ovix status: no token found: no simulated token"},
+      {{"list"}, {{"OVIX_TOKEN_SIM", "/nonexistent/token.sock"}}, 4, "ovix list: no token found"},
+      {{"pin", "unlock"}, {{"OVIX_PROXY", ""}}, 2, "ovix pin unlock: no proxy"},
+      {{"status", "--proxy", "localhost"}, {}, 2, "ovix status: the proxy is HOST:PORT"},
       {{"clock", "set", "2026", "--type", "9"}, {}, 2, "ovix: --type"},
       {{"no-such-command"}, {}, 2, "ovix: "},
       {{}, {}, 2, "ovix: A subcommand is required"},

@@ -52,7 +52,7 @@ TEST_F(TokenOperations, TokenEncryptionRoundTripsPaddedTexts) {
     EXPECT_EQ(cipher.size(), (text.size() / 16 + 1) * 32) << text;
     std::string lower_case = cipher;
     for (char& digit : lower_case) digit = static_cast<char>(std::tolower(static_cast<unsigned char>(digit)));
-    EXPECT_EQ(Succeed({"token-crypt", "decrypt", lower_case, "--json"}), "{\"text\":\"" + text + "\"}\n");
+    EXPECT_EQ(Succeed({"token-crypt", "decrypt", lower_case, "--json"}), "{\"ovix_json\":1,\"text\":\"" + text + "\"}\n");
   }
   // Whole blocks get no padding, so decryption finds none to strip and keeps nothing.
   const std::string cipher = encrypt("sixteen chars!!!");
@@ -95,29 +95,29 @@ TEST_F(TokenOperations, BadArgumentsAndRefusalsGetOneLine) {
           {{"random", "256"}, 2, "ovix: count: Value 256 not in range"},
           {{"random", "-1"}, 2, "ovix: count"},
           {{"token-crypt"}, 2, "ovix: A subcommand is required"},
-          {{"token-crypt", "encrypt", ""}, 1, "ovix token-crypt encrypt: no text given"},
-          {{"token-crypt", "decrypt", "0G"}, 1, "ovix token-crypt decrypt: the cipher text is not hex"},
-          {{"token-crypt", "decrypt", ""}, 1, "ovix token-crypt decrypt: no cipher text given"},
+          {{"token-crypt", "encrypt", ""}, 2, "ovix token-crypt encrypt: no text given"},
+          {{"token-crypt", "decrypt", "0G"}, 2, "ovix token-crypt decrypt: the cipher text is not hex"},
+          {{"token-crypt", "decrypt", ""}, 2, "ovix token-crypt decrypt: no cipher text given"},
           {{"token-crypt", "decrypt", "00"},
-           1,
+           6,
            "ovix token-crypt decrypt: decrypting on the token failed: result -1 (the token refused or failed), last "
            "error 096700: wrong length"},
           {{"upload", "--kind", "2", "00"}, 2, "ovix: --kind"},
-          {{"upload", "--kind", "0", "123"}, 1, "ovix upload: the upload text is not hex"},
+          {{"upload", "--kind", "0", "123"}, 2, "ovix upload: the upload text is not hex"},
           {{"upload", "--kind", "1", "00"},
-           1,
+           2,
            "ovix upload: an upload range has 16 hex digits before a type is selected"},
           {{"upload", "--kind", "1", "--type", "4", "00"},
-           1,
+           2,
            "ovix upload: an upload range has 56 hex digits for this"},
           {{"upload", "--kind", "1", "--type", "4", std::string(20, '1') + std::string(20, '2') + "2026122218000000"},
-           1,
+           6,
            "ovix upload: writing upload information failed: result -1 (the token refused or failed), last error "
            "096a88"},
           {{"stock", "--mode", "4", "00"}, 2, "ovix: --mode"},
-          {{"stock", "--mode", "0", "0Z"}, 1, "ovix stock: the stock text is not hex"},
+          {{"stock", "--mode", "0", "0Z"}, 2, "ovix stock: the stock text is not hex"},
           {{"stock", "--mode", "2", std::string(8194, '0')},
-           1,
+           2,
            "ovix stock: the stock text has 8194 characters, more than the 8192"},
       },
       Runner());
@@ -129,7 +129,7 @@ TEST_F(TokenOperations, BadArgumentsAndRefusalsGetOneLine) {
            {"upload", "--kind", "64", "00"},
        }) {
     OvixOutcome outcome = RunOvix(arguments, environment);
-    EXPECT_EQ(outcome.exit_status, 1) << arguments[0];
+    EXPECT_EQ(outcome.exit_status, 2) << arguments[0];
     EXPECT_TRUE(outcome.err.starts_with("ovix " + arguments[0] + ": no proxy: give --proxy")) << outcome.err;
   }
 }

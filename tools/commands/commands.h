@@ -12,6 +12,7 @@ void AddTokenCryptoCommands(CLI::App& app, const Settings& settings);  // random
 void AddPinCommands(CLI::App& app, const Settings& settings);          // pin check, change, unlock
 void AddTypeCommands(CLI::App& app, const Settings& settings);         // types list, select, show
 void AddInvoiceCommands(CLI::App& app, const Settings& settings);      // issue, query, void, sign
+void AddRecordCommands(CLI::App& app, const Settings& settings);       // record template
 void AddStockCommands(CLI::App& app, const Settings& settings);        // sections, manage, common data
 void AddProxyCommands(CLI::App& app, const Settings& settings);        // proxy settings and operations
 void AddScanCommands(CLI::App& app, const Settings& settings);         // scan codes

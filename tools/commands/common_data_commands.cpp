@@ -4,6 +4,7 @@
 #include "core/large_reply.h"
 #include "commands/stock_families.h"
 #include "core/command.h"
+#include "core/text_arguments.h"
 #include "core/hex.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
@@ -26,7 +27,7 @@ struct ItemOptions {
 
 std::string ItemKey(const std::string& key) {
   if (key.size() != 2 * kKeyBytes || !IsHex(key)) {
-    throw ToolError("an item key has 24 hex digits, not \"" + key + "\"");
+    throw CommandLineError("an item key has 24 hex digits, not \"" + key + "\"");
   }
   return ToHex(FromHex(key, "the item key"));
 }
@@ -74,7 +75,7 @@ void AddCommonDataCommands(CLI::App& app, const Settings& settings) {
   auto read_options = std::make_shared<ItemOptions>();
   CLI::App* read = AddCommand(*common, "read", "show a common data item's text (its bytes up to the first zero byte)",
                               "ovix common read 0102030405060708090A0B0C");
-  read->add_option("key", read_options->key, "the item's key, 24 hex digits")->required();
+  ReadsStandardInput(read->add_option("key", read_options->key, "the item's key, 24 hex digits"))->required();
   OnRun(read, settings, [&settings, read_options] {
     const std::string key = ItemKey(read_options->key);
     TokenSession token(settings);
@@ -82,19 +83,19 @@ void AddCommonDataCommands(CLI::App& app, const Settings& settings) {
     Require(OX_ReadCommonData(key.c_str(), content.data()), "reading common data item " + key);
     const std::string text = content.Text();
     Value report = Value::Object();
-    report.Set("key", key).Set("content", text).Set("length", static_cast<std::int64_t>(text.size()));
+    report.Set("key", key).Set("content", Value::Gbk(text)).Set("length", static_cast<std::int64_t>(text.size()));
     return report;
   });
 
   auto write_options = std::make_shared<ItemOptions>();
   CLI::App* write = AddCommand(*common, "write", "store a common data item: its content is sent as the text it is",
                                "ovix common write 0102030405060708090A0B0C 'hello'");
-  write->add_option("key", write_options->key, "the item's key, 24 hex digits")->required();
-  write->add_option("content", write_options->content, "the item's text")->required();
+  ReadsStandardInput(write->add_option("key", write_options->key, "the item's key, 24 hex digits"))->required();
+  ReadsStandardInput(write->add_option("content", write_options->content, "the item's text"))->required();
   OnRun(write, settings, [&settings, write_options] {
     const std::string key = ItemKey(write_options->key);
     // The token takes empty content as a deletion, which deserves its own command.
-    if (write_options->content.empty()) throw ToolError("no content: to delete the item use 'ovix common delete'");
+    if (write_options->content.empty()) throw CommandLineError("no content: to delete the item use 'ovix common delete'");
     TokenSession token(settings);
     WriteItem(key, write_options->content, "writing common data");
     Value report = Value::Object();
@@ -107,7 +108,7 @@ void AddCommonDataCommands(CLI::App& app, const Settings& settings) {
   auto delete_options = std::make_shared<ItemOptions>();
   CLI::App* remove =
       AddCommand(*common, "delete", "delete a common data item", "ovix common delete 0102030405060708090A0B0C");
-  remove->add_option("key", delete_options->key, "the item's key, 24 hex digits")->required();
+  ReadsStandardInput(remove->add_option("key", delete_options->key, "the item's key, 24 hex digits"))->required();
   OnRun(remove, settings, [&settings, delete_options] {
     const std::string key = ItemKey(delete_options->key);
     TokenSession token(settings);

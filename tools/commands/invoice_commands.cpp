@@ -4,6 +4,8 @@
 
 #include "commands/commands.h"
 #include "core/command.h"
+#include "core/input_file.h"
+#include "core/text_arguments.h"
 #include "core/token_session.h"
 #include "invoicing/invoices.h"
 
@@ -73,12 +75,15 @@ Value Query(const Settings& settings, const QueryOptions& options) {
 void AddIssueCommand(CLI::App& app, const Settings& settings) {
   auto options = std::make_shared<IssueOptions>();
   CLI::App* issue = AddCommand(app, "issue", "make out an invoice from a record file (hex; blanks and #-comments allowed)",
-                               "ovix issue --type 4 --kind 1 record.hex");
+                               "ovix issue --type 4 --kind 1 record.hex\n"
+                               "  ovix record template --type 4 | ovix issue --type 4 -");
   AddTypeOption(issue, options->type);
   issue->add_option("--kind", options->kind, "the invoice's kind")->check(CLI::Range(0, 9))->capture_default_str();
-  issue->add_option("record_file", options->record_file, "the make-out record as hex text, at least 140 bytes")
+  issue->add_option("record_file", options->record_file,
+                    "the make-out record as hex text, at least 140 bytes (- reads it from standard input)")
       ->required()
-      ->option_text("RECORD_FILE");
+      ->option_text("RECORD_FILE")
+      ->each(ClaimsStandardInput("the record file"));
   OnRun(issue, settings, [&settings, options] {
     const std::string record = ReadRecordFile(options->record_file);
     Pin pin = ReadSessionPin(settings);
@@ -114,7 +119,7 @@ void AddVoidCommand(CLI::App& app, const Settings& settings) {
       AddCommand(app, "void", "void an invoice by its key; the key of the next unused number voids that number blank",
                  "ovix void --type 4 12345678901200000001 --time 20261222150000");
   AddTypeOption(void_command, options->type);
-  void_command->add_option("key", options->key, "the invoice's key (hex)")->required()->option_text("KEY");
+  ReadsStandardInput(void_command->add_option("key", options->key, "the invoice's key (hex)"))->required()->option_text("KEY");
   void_command->add_option("--time", options->time, "the void time (default: the token's clock)")
       ->option_text("YYYYMMDDhhmmss");
   OnRun(void_command, settings, [&settings, options] {
@@ -132,9 +137,9 @@ void AddSignCommand(CLI::App& app, const Settings& settings) {
   CLI::App* sign = AddCommand(app, "sign", "sign an invoice with a text (printable ASCII) that it keeps",
                               "ovix sign --type 4 12345678901200000001 --date 20261222 \"CHECKED\"");
   AddTypeOption(sign, options->type);
-  sign->add_option("key", options->key, "the invoice's key (hex)")->required()->option_text("KEY");
+  ReadsStandardInput(sign->add_option("key", options->key, "the invoice's key (hex)"))->required()->option_text("KEY");
   sign->add_option("--date", options->date, "the invoice's issue day")->required()->option_text("YYYYMMDD");
-  sign->add_option("text", options->text, "the text to sign")->required()->option_text("TEXT");
+  ReadsStandardInput(sign->add_option("text", options->text, "the text to sign"))->required()->option_text("TEXT");
   OnRun(sign, settings, [&settings, options] {
     Pin pin = ReadSessionPin(settings);
     TokenSession token(settings);

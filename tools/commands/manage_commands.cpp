@@ -5,6 +5,7 @@
 #include "core/operation_arguments.h"
 #include "commands/stock_families.h"
 #include "core/command.h"
+#include "core/text_arguments.h"
 #include "core/hex.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
@@ -53,13 +54,13 @@ Value ReadReport(const Settings& settings, const ManageOptions& options) {
 // Modes 0 and 2 send the first text as it is prepared; 1 and 3 encrypt both.
 void CheckDeclarationTexts(int mode, const std::string& first, const std::string& second) {
   if (mode == 0 || mode == 2) {
-    if (!second.empty()) throw ToolError("modes 0 and 2 send one prepared text: the second has no place");
+    if (!second.empty()) throw CommandLineError("modes 0 and 2 send one prepared text: the second has no place");
     RequireAtMost(first, kMaxDeclarationText, "the declaration text");
     return;
   }
   const std::size_t bytes = first.size() / 2 + second.size() / 2;
   if (bytes > kMaxDeclarationBytes) {
-    throw ToolError("the two declaration texts have " + std::to_string(bytes) + " bytes, more than the " +
+    throw CommandLineError("the two declaration texts have " + std::to_string(bytes) + " bytes, more than the " +
                     std::to_string(kMaxDeclarationBytes) + " that modes 1 and 3 take together");
   }
 }
@@ -75,7 +76,7 @@ void AddManageCommands(CLI::App& app, const Settings& settings) {
   CLI::App* read =
       AddCommand(*manage, "read", "show the management data of a selector (0xC0: the selected type's record)",
                  "ovix manage read 0x05\n  ovix manage read 0xC0 --type 4 --json");
-  read->add_option("selector", read_options->selector, "0 to 255, decimal or 0x hex")->required();
+  ReadsStandardInput(read->add_option("selector", read_options->selector, "0 to 255, decimal or 0x hex"))->required();
   AddSelectTypeOption(*read, read_options->type, "for 0xC0");
   OnRun(read, settings, [&settings, read_options] { return ReadReport(settings, *read_options); });
 
@@ -83,7 +84,7 @@ void AddManageCommands(CLI::App& app, const Settings& settings) {
   CLI::App* write = AddCommand(*manage, "write", "write a management record: selector (1), length (2), content",
                                "ovix manage write --mode 3 050003AABBCC");
   AddWriteModeOption(*write, write_options->mode);
-  write->add_option("text", write_options->text, "the record (modes 1, 3) or the prepared text (0, 2), as hex")
+  ReadsStandardInput(write->add_option("text", write_options->text, "the record (modes 1, 3) or the prepared text (0, 2), as hex"))
       ->required();
   OnRun(write, settings, [&settings, write_options] {
     RequireProxyForMode(settings, write_options->mode);
@@ -101,9 +102,9 @@ void AddManageCommands(CLI::App& app, const Settings& settings) {
       AddCommand(*manage, "declare", "declare: send management records and have the token keep the date",
                  "ovix manage declare --mode 3 060001DD 070001EE");
   AddWriteModeOption(*declare, declare_options->mode);
-  declare->add_option("first", declare_options->text, "the records (modes 1, 3) or the prepared text (0, 2), as hex")
+  ReadsStandardInput(declare->add_option("first", declare_options->text, "the records (modes 1, 3) or the prepared text (0, 2), as hex"))
       ->required();
-  declare->add_option("second", declare_options->second_text, "more records, encrypted apart (modes 1, 3 only)");
+  ReadsStandardInput(declare->add_option("second", declare_options->second_text, "more records, encrypted apart (modes 1, 3 only)"));
   OnRun(declare, settings, [&settings, declare_options] {
     RequireProxyForMode(settings, declare_options->mode);
     const std::string first = WholeBytesHex(declare_options->text, "the first declaration text");

@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "core/command.h"
+#include "core/input_file.h"
 #include "core/pin_source.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
@@ -40,7 +41,8 @@ void AddPinCommands(CLI::App& app, const Settings& settings) {
                                 "ovix pin change --pin-file old.txt --new-pin-file new.txt");
   change
       ->add_option("--new-pin-file", *new_pin_file, "read the new PIN from the first line of FILE, or of standard input for -")
-      ->option_text("FILE");
+      ->option_text("FILE")
+      ->each(ClaimsStandardInput("--new-pin-file", true));
   OnRun(change, settings, [&settings, new_pin_file] {
     Pin old_pin = ReadSessionPin(settings);
     Pin new_pin = ReadNewPin(*new_pin_file);

@@ -8,6 +8,7 @@
 #include "commands/proxy_families.h"
 #include "core/command.h"
 #include "core/operation_arguments.h"
+#include "core/text_arguments.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
 #include "ovixbase.h"
@@ -35,21 +36,21 @@ using CryptExport = int (*)(char*, char*, char*, char*, char*);
 
 std::string KeyId(const std::string& text) {
   if (text.size() != kKeyIdCharacters || !IsDecimal(text)) {
-    throw ToolError("a key identifier has 4 digits, such as 3000, not \"" + text + "\"");
+    throw CommandLineError("a key identifier has 4 digits, such as 3000, not \"" + text + "\"");
   }
   return text;
 }
 
 Value DiskState(const std::string& disk, const std::string& state) {
   Value report = Value::Object();
-  report.Set("disk", disk).Set("state", state);
+  report.Set("disk", disk).Set("state", Value::Gbk(state));
   return report;
 }
 
 // `doing` says what the proxy is asked for, as the error names it.
 Value Crypt(const Settings& settings, const ProxyOptions& options, CryptExport crypt, const std::string& doing) {
   std::string key_id = KeyId(options.key_id);
-  if (options.data.empty()) throw ToolError("no data given");
+  if (options.data.empty()) throw CommandLineError("no data given");
   std::string data = WholeBytesHex(options.data, "the data");
   std::string factor = options.factor.empty() ? "" : SixteenBytesHex(options.factor, "a factor");
   std::string disk = DiskOrTokensDisk(settings, options.disk);
@@ -77,7 +78,7 @@ Value InsideAuthentication(const Settings& settings) {
   Require(OX_NetCheckInsideAuth(disk.data(), challenge.data(), answer.data(), result),
           "having the proxy check the token's answer");
   Value report = Value::Object();
-  report.Set("disk", disk).Set("challenge", challenge).Set("answer", answer).Set("result", result);
+  report.Set("disk", disk).Set("challenge", challenge).Set("answer", answer).Set("result", Value::Gbk(result));
   return report;
 }
 
@@ -142,7 +143,7 @@ void AddAuthenticationCommands(CLI::App& proxy, const Settings& settings) {
     char answer[kAnswerCharacters] = {};
     Require(OX_CheckDisk(answer), "authenticating the token");
     Value report = Value::Object();
-    report.Set("disk", token.disk()).Set("token", "authenticated").Set("result", answer);
+    report.Set("disk", token.disk()).Set("token", "authenticated").Set("result", Value::Gbk(answer));
     return report;
   });
 
@@ -164,13 +165,14 @@ void AddCryptCommands(CLI::App& proxy, const Settings& settings) {
                                          "ovix proxy encrypt 3000 0102030405060708090A0B0C0D0E0F10")
                             : AddCommand(proxy, "decrypt", "decrypt data under one of the token's keys, by the proxy",
                                          "ovix proxy decrypt 3000 4B1D0E0C8F0A9E2D6C3B5A4F1E0D2C3B");
-    command->add_option("key_id", options->key_id, "the key identifier, 4 digits such as 3000")->required();
-    command->add_option("data", options->data, "the data as hex (the proxy pads it to whole 16-byte blocks)")
+    ReadsStandardInput(command->add_option("key_id", options->key_id, "the key identifier, 4 digits such as 3000"))
         ->required();
+    auto data = std::make_shared<TextOrFile>(*command, "data", "the data as hex (the proxy pads it to whole 16-byte blocks)");
     command->add_option("--factor", options->factor, "a diversification factor of 32 hex digits")->option_text("HEX");
     AddDiskOption(*command, options->disk);
-    OnRun(command, settings, [&settings, options, encrypt] {
+    OnRun(command, settings, [&settings, options, data, encrypt] {
       RequireProxy(settings);
+      options->data = data->text();
       return encrypt ? Crypt(settings, *options, OX_DataEncrypt, "encrypting")
                      : Crypt(settings, *options, OX_DataDecrypt, "decrypting");
     });
@@ -180,7 +182,8 @@ void AddCryptCommands(CLI::App& proxy, const Settings& settings) {
   CLI::App* update =
       AddCommand(proxy, "update-key", "renew one of the token's keys, or all with 0000, through the proxy",
                  "ovix proxy update-key 3003");
-  update->add_option("key_id", update_options->key_id, "the key identifier, or 0000 for every key")->required();
+  ReadsStandardInput(update->add_option("key_id", update_options->key_id, "the key identifier, or 0000 for every key"))
+      ->required();
   update->add_option("--factor", update_options->factor, "a diversification factor of up to 20 characters")
       ->option_text("TEXT");
   OnRun(update, settings, [&settings, update_options] {
@@ -205,7 +208,7 @@ void AddDiskOption(CLI::App& command, std::string& disk) {
 
 std::string SixteenBytesHex(std::string_view text, std::string_view what) {
   if (text.size() != kSixteenBytesDigits) {
-    throw ToolError(std::string(what) + " has 32 hex digits, not " + std::to_string(text.size()));
+    throw CommandLineError(std::string(what) + " has 32 hex digits, not " + std::to_string(text.size()));
   }
   return WholeBytesHex(text, what);
 }

@@ -4,6 +4,7 @@
 
 #include "commands/proxy_families.h"
 #include "core/command.h"
+#include "core/text_arguments.h"
 #include "core/hex.h"
 #include "core/operation_arguments.h"
 #include "core/tool_error.h"
@@ -34,7 +35,8 @@ struct PackageOptions {
 Value KeyUpdateList(const std::string& issued) {
   if (issued.size() != kKeyUpdates * kKeyUpdateCharacters || !IsHex(issued)) {
     throw ToolError("the proxy gave " + std::to_string(issued.size()) +
-                    " characters of key updates, not nine of 50 hex digits each");
+                    " characters of key updates, not nine of 50 hex digits each",
+                    ExitStatus::kProxy);
   }
   Value updates = Value::List();
   for (std::size_t index = 0; index < kKeyUpdates; ++index) {
@@ -42,7 +44,8 @@ Value KeyUpdateList(const std::string& issued) {
         ToHex(FromHex(issued.substr(index * kKeyUpdateCharacters, kKeyUpdateCharacters), "a key update"));
     if (!update.starts_with("84D4") || update.compare(8, 2, "14") != 0) {
       throw ToolError("key update " + std::to_string(index + 1) +
-                      " of the proxy does not begin with 84D4, a key identifier and 14");
+                      " of the proxy does not begin with 84D4, a key identifier and 14",
+                      ExitStatus::kProxy);
     }
     Value item = Value::Object();
     item.Set("key_id", update.substr(4, 4)).Set("update", update);
@@ -53,7 +56,7 @@ Value KeyUpdateList(const std::string& issued) {
 
 // The data that a cryptogram or package carries: hex of whole bytes, not empty.
 std::string PackageData(const std::string& data) {
-  if (data.empty()) throw ToolError("no data given");
+  if (data.empty()) throw CommandLineError("no data given");
   return WholeBytesHex(data, "the data");
 }
 
@@ -100,7 +103,7 @@ void AddManageCryptogramCommand(CLI::App& proxy, const Settings& settings) {
   CLI::App* command =
       AddCommand(proxy, "manage-cryptogram", "have the proxy make a cryptogram of management data (write mode 2)",
                  "ovix proxy manage-cryptogram 050003AABBCC");
-  command->add_option("data", options->data, "the management record as hex")->required();
+  ReadsStandardInput(command->add_option("data", options->data, "the management record as hex"))->required();
   AddDiskOption(*command, options->disk);
   OnRun(command, settings, [&settings, options] {
     RequireProxy(settings);
@@ -119,7 +122,7 @@ void AddManagePackageCommand(CLI::App& proxy, const Settings& settings) {
                  "ovix proxy manage-package --kind 0x56 --factor 0F1E2D3C4B5A69788796A5B4C3D2E1F0 050003AABBCC");
   AddKindOption(*command, options->kind);
   AddFactorOption(*command, options->factor);
-  command->add_option("data", options->data, "the management record as hex")->required();
+  ReadsStandardInput(command->add_option("data", options->data, "the management record as hex"))->required();
   AddDiskOption(*command, options->disk);
   OnRun(command, settings, [&settings, options] {
     RequireProxy(settings);
@@ -149,13 +152,13 @@ void AddTypePackageCommand(CLI::App& proxy, const Settings& settings) {
       ->required();
   AddKindOption(*command, options->kind);
   AddFactorOption(*command, options->factor);
-  command->add_option("data", options->data, "the type record as hex (with --second 0 only)");
+  ReadsStandardInput(command->add_option("data", options->data, "the type record as hex (with --second 0 only)"));
   AddDiskOption(*command, options->disk);
   OnRun(command, settings, [&settings, options] {
     RequireProxy(settings);
     std::string factor = SixteenBytesHex(options->factor, "--factor");
     const bool with_data = options->second == 0;
-    if (!with_data && !options->data.empty()) throw ToolError("with --second not 0 the package carries no data");
+    if (!with_data && !options->data.empty()) throw CommandLineError("with --second not 0 the package carries no data");
     // The library asks for a text even where it encrypts none.
     std::string data = with_data ? PackageData(options->data) : "00";
     std::string disk = DiskOrTokensDisk(settings, options->disk);

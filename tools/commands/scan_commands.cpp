@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "core/operation_arguments.h"
+#include "core/text_arguments.h"
 #include "core/command.h"
 #include "core/hex.h"
 #include "core/tool_error.h"
@@ -46,7 +47,7 @@ std::size_t LongCodeLength(int kind) {
     case 5:
       return 190;
     default:
-      throw ToolError("kind " + std::to_string(kind) + " has no long code: the kinds are 4, 5, 7, 26 and 28");
+      throw CommandLineError("kind " + std::to_string(kind) + " has no long code: the kinds are 4, 5, 7, 26 and 28");
   }
 }
 
@@ -67,7 +68,7 @@ void CheckInvoiceOptions(const Settings& settings, ScanOptions& options) {
   RequireAtMost(options.taxpayer, kMaxTaxpayer, "the taxpayer number");
   for (unsigned char character : options.taxpayer) {
     if (character < 0x20 || character > 0x7F) {
-      throw ToolError("the taxpayer number has a character that is not ASCII text");
+      throw CommandLineError("the taxpayer number has a character that is not ASCII text");
     }
   }
   options.disk = DiskOrTokensDisk(settings, options.disk);
@@ -97,12 +98,12 @@ Value RestoredReport(const std::string& hex) {
 Value Restore(const Settings& settings, ScanOptions options) {
   CheckInvoiceOptions(settings, options);
   if (options.layout.size() < kMinLayout || options.layout.size() > kMaxLayout || !IsHex(options.layout)) {
-    throw ToolError("the layout is 6 to 256 hex digits, not \"" + options.layout + "\"");
+    throw CommandLineError("the layout is 6 to 256 hex digits, not \"" + options.layout + "\"");
   }
   // The layout's third-last byte is the long code's length in bytes.
   const std::size_t code_length = 2 * HexNumber(options.layout, options.layout.size() - 6, 1);
   if (options.code.size() != code_length) {
-    throw ToolError("the layout names a long code of " + std::to_string(code_length) + " characters, not " +
+    throw CommandLineError("the layout names a long code of " + std::to_string(code_length) + " characters, not " +
                     std::to_string(options.code.size()));
   }
   char answer[kAnswerCharacters] = {};
@@ -117,14 +118,14 @@ Value Verify(const Settings& settings, ScanOptions options) {
   RequireAtMost(options.plain, kMaxPlain, "the plain text");
   std::string plain = WholeBytesHex(options.plain, "the plain text");
   // Its first two characters are not part of what the proxy checks.
-  if (options.code.size() <= 2) throw ToolError("a check code has more than two characters");
+  if (options.code.size() <= 2) throw CommandLineError("a check code has more than two characters");
   RequireAtMost(options.code, kMaxCode, "the check code");
   char answer[kAnswerCharacters] = {};
   Require(OX_VerifyJYM(options.disk.data(), options.date.data(), options.taxpayer.data(), options.office.data(),
                        plain.data(), options.code.data(), answer),
           "verifying the check code");
   Value report = Value::Object();
-  report.Set("check_code", options.code).Set("verified", true).Set("result", answer);
+  report.Set("check_code", options.code).Set("verified", true).Set("result", Value::Gbk(answer));
   return report;
 }
 
@@ -137,15 +138,16 @@ void AddScanCommands(CLI::App& app, const Settings& settings) {
 
   auto check_options = std::make_shared<ScanOptions>();
   CLI::App* check = AddCommand(*scan, "check", "check a long code's closing checksum (no token, no proxy)",
-                               "ovix scan check 4 $(cat long-code.txt)");
+                               "ovix scan check 4 --file long-code.txt");
   check->add_option("kind", check_options->kind, "4, 7, 26 or 28 (112 characters) or 5 (190)")
       ->check(CLI::Range(0, 255))
       ->required();
-  check->add_option("code", check_options->code, "the long code as scanned")->required();
-  OnRun(check, settings, [check_options] {
+  auto check_code = std::make_shared<TextOrFile>(*check, "code", "the long code as scanned");
+  OnRun(check, settings, [check_options, check_code] {
+    check_options->code = check_code->text();
     const std::size_t length = LongCodeLength(check_options->kind);
     if (check_options->code.size() != length) {
-      throw ToolError("a long code of kind " + std::to_string(check_options->kind) + " has " + std::to_string(length) +
+      throw CommandLineError("a long code of kind " + std::to_string(check_options->kind) + " has " + std::to_string(length) +
                       " characters, not " + std::to_string(check_options->code.size()));
     }
     std::string code = check_options->code;
@@ -157,12 +159,11 @@ void AddScanCommands(CLI::App& app, const Settings& settings) {
     return report;
   });
 
-  auto plain_options = std::make_shared<ScanOptions>();
   CLI::App* plain_check =
       AddCommand(*scan, "plain-check", "show the one-digit check of a plain text", "ovix scan plain-check 123456789");
-  plain_check->add_option("text", plain_options->plain, "the plain text")->required();
-  OnRun(plain_check, settings, [plain_options] {
-    std::string text = plain_options->plain;
+  auto plain_text = std::make_shared<TextOrFile>(*plain_check, "text", "the plain text");
+  OnRun(plain_check, settings, [plain_text] {
+    std::string text = plain_text->text();
     char digit[2] = {};
     Require(OX_GetPlainCheck(text.data(), digit), "working out the check digit");
     Value report = Value::Object();
@@ -180,9 +181,10 @@ void AddScanCommands(CLI::App& app, const Settings& settings) {
                    "hex whose last three bytes are the long code's length, the tax control code's, and one more")
       ->required();
   restore->add_option("--disk-state", restore_options->disk_state, "the disk state to report")->capture_default_str();
-  restore->add_option("code", restore_options->code, "the long code as scanned")->required();
-  OnRun(restore, settings, [&settings, restore_options] {
+  auto restore_code = std::make_shared<TextOrFile>(*restore, "code", "the long code as scanned");
+  OnRun(restore, settings, [&settings, restore_options, restore_code] {
     RequireProxy(settings);
+    restore_options->code = restore_code->text();
     return Restore(settings, *restore_options);
   });
 
@@ -192,11 +194,13 @@ void AddScanCommands(CLI::App& app, const Settings& settings) {
                  "ovix scan verify --date 20261222 --taxpayer 91310000MA1FL0000X --office 13100 "
                  "--plain HEX CHECK_CODE");
   AddInvoiceOptions(*verify, *verify_options);
-  verify->add_option("--plain", verify_options->plain, "the invoice's plain text as hex (at most 2015 characters)")
+  ReadsStandardInput(
+      verify->add_option("--plain", verify_options->plain, "the invoice's plain text as hex (at most 2015 characters)"))
       ->required();
-  verify->add_option("check_code", verify_options->code, "the check code as scanned")->required();
-  OnRun(verify, settings, [&settings, verify_options] {
+  auto verify_code = std::make_shared<TextOrFile>(*verify, "check_code", "the check code as scanned");
+  OnRun(verify, settings, [&settings, verify_options, verify_code] {
     RequireProxy(settings);
+    verify_options->code = verify_code->text();
     return Verify(settings, *verify_options);
   });
 }

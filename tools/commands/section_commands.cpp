@@ -5,6 +5,7 @@
 #include "core/operation_arguments.h"
 #include "commands/stock_families.h"
 #include "core/command.h"
+#include "core/text_arguments.h"
 #include "core/hex.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
@@ -87,7 +88,7 @@ void AddSectionCommands(CLI::App& app, const Settings& settings) {
                    "and 2 to 255 send no data")
       ->check(CLI::Range(0, 255))
       ->capture_default_str();
-  write->add_option("text", write_options->text, "the section record (modes 1, 3) or the prepared text (0, 2), as hex");
+  ReadsStandardInput(write->add_option("text", write_options->text, "the section record (modes 1, 3) or the prepared text (0, 2), as hex"));
   OnRun(write, settings, [&settings, write_options] {
     RequireProxyForMode(settings, write_options->mode);
     RequireAtMost(write_options->text, kMaxSectionText, "the section text");
@@ -110,11 +111,11 @@ void AddSectionCommands(CLI::App& app, const Settings& settings) {
       ->check(CLI::Range(0, 255))
       ->required();
   AddSelectTypeOption(*remove, delete_options->type, "whose invoice key kind 0 takes");
-  remove->add_option("text", delete_options->text, "kind 0: the invoice key; modes 0, 2: the prepared text; as hex");
+  ReadsStandardInput(remove->add_option("text", delete_options->text, "kind 0: the invoice key; modes 0, 2: the prepared text; as hex"));
   OnRun(remove, settings, [&settings, delete_options] {
     RequireProxyForMode(settings, delete_options->mode);
     if (delete_options->kind == 0 && delete_options->type == kNoType) {
-      throw ToolError("kind 0 names a section by an invoice key: give --type, whose key length it has");
+      throw CommandLineError("kind 0 names a section by an invoice key: give --type, whose key length it has");
     }
     RequireAtMost(delete_options->text, kMaxDeletionText, "the deletion text");
     const std::string text = WholeBytesHex(delete_options->text, "the deletion text");
@@ -123,7 +124,7 @@ void AddSectionCommands(CLI::App& app, const Settings& settings) {
       const TypeSizes sizes = token.SelectType(delete_options->type);
       const std::size_t key_digits = 2 * static_cast<std::size_t>(sizes.KeyLength());
       if (delete_options->kind == 0 && text.size() != key_digits) {
-        throw ToolError("an invoice key of type " + std::to_string(sizes.type) + " has " + std::to_string(key_digits) +
+        throw CommandLineError("an invoice key of type " + std::to_string(sizes.type) + " has " + std::to_string(key_digits) +
                         " hex digits, not " + std::to_string(text.size()));
       }
     }

@@ -1,18 +1,22 @@
 // The library's digest and text conversions, which need no token: the forms its other
 // operations take, worked out by hand.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "commands/commands.h"
 #include "core/operation_arguments.h"
 #include "core/command.h"
+#include "core/text_arguments.h"
+#include "core/closed_at_end.h"
 #include "core/hex.h"
+#include "core/input_file.h"
 #include "core/tool_error.h"
 #include "ovixbase.h"
 
@@ -36,22 +40,28 @@ void AddWidthOption(CLI::App& command, TextOptions& options, const std::string& 
   command.add_option("--width", options.width, what)->check(CLI::Range(std::int64_t{0}, kMaxWidth))->option_text("N");
 }
 
-// The library opens the file itself and tells only -3 when it cannot: say why first.
-void CheckReadableFile(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) throw ToolError("cannot read " + path + ": " + error.message());
-  if (!std::filesystem::is_regular_file(status)) throw ToolError(path + " is not a regular file");
-  if (!std::ifstream(path)) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
-}
-
 Value Md5(const TextOptions& options) {
   const bool of_file = !options.file.empty();
-  if (of_file == !options.text.empty()) throw ToolError("give either a TEXT or --file PATH");
-  if (of_file) CheckReadableFile(options.file);
+  if (of_file == !options.text.empty()) throw CommandLineError("give either a TEXT or --file PATH");
   char digest[kDigestCharacters] = {};
-  Require(OX_MD5(of_file ? 1 : 0, of_file ? options.file.c_str() : options.text.c_str(), digest),
-          "working out the MD5");
+  if (options.file == "-") {
+    // The library reads a file only by its name: standard input is handed to it as a
+    // file of memory, so that its digest is the same as of a file with that content.
+    const int memory = memfd_create("standard input", MFD_CLOEXEC);
+    if (memory < 0) throw ToolError(std::string("cannot hold standard input: ") + std::strerror(errno));
+    const ClosedAtEnd closed(memory);
+    const std::string content = ReadInputFile("-", "standard input", "--file");
+    if (write(memory, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+      throw ToolError(std::string("cannot hold standard input: ") + std::strerror(errno));
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(memory);
+    Require(OX_MD5(1, path.c_str(), digest), "working out the MD5");
+  } else {
+    // The library tells only -3 when it cannot open the file: say why first.
+    if (of_file) RequireReadableFile(options.file, options.file);
+    Require(OX_MD5(of_file ? 1 : 0, of_file ? options.file.c_str() : options.text.c_str(), digest),
+            "working out the MD5");
+  }
   Value report = Value::Object();
   report.Set("md5", digest).Set("of", of_file ? "file" : "text");
   return report;
@@ -61,7 +71,7 @@ Value Asc2Hex(const TextOptions& options) {
   const std::size_t width =
       options.width == kNoWidth ? 2 * options.text.size() : static_cast<std::size_t>(options.width);
   if (width > static_cast<std::size_t>(kMaxWidth)) {
-    throw ToolError("the text's hex would have " + std::to_string(width) + " characters, more than " +
+    throw CommandLineError("the text's hex would have " + std::to_string(width) + " characters, more than " +
                     std::to_string(kMaxWidth));
   }
   std::string hex(width + 1, '\0');
@@ -78,7 +88,7 @@ Value Hex2Asc(const TextOptions& options) {
   const int last = OX_Hex2Asc(options.text.c_str(), text.data());
   text.resize(static_cast<std::size_t>(last + 1));
   Value report = Value::Object();
-  report.Set("text", text).Set("length", static_cast<std::int64_t>(text.size()));
+  report.Set("text", Value::Gbk(text)).Set("length", static_cast<std::int64_t>(text.size()));
   return report;
 }
 
@@ -91,7 +101,7 @@ Value Int2Hex(const TextOptions& options) {
   const std::string_view number = negative ? text : digits;
   std::int64_t value = 0;
   if (!IsDecimal(digits) || std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc()) {
-    throw ToolError("\"" + options.text + "\" is not a decimal number of 64 bits");
+    throw CommandLineError("\"" + options.text + "\" is not a decimal number of 64 bits");
   }
   const std::size_t width = options.width == kNoWidth ? 0 : static_cast<std::size_t>(options.width);
   std::string hex(std::max(kHexNumberDigits, width) + 1, '\0');
@@ -104,10 +114,10 @@ Value Int2Hex(const TextOptions& options) {
 
 // At most 16 digits once leading zeros are gone: the library would keep only the last 16.
 Value Hex2Int(const TextOptions& options) {
-  if (options.text.empty() || !IsHex(options.text)) throw ToolError("\"" + options.text + "\" is not hex");
+  if (options.text.empty() || !IsHex(options.text)) throw CommandLineError("\"" + options.text + "\" is not hex");
   const std::size_t first = options.text.find_first_not_of('0');
   if (first != std::string::npos && options.text.size() - first > kHexNumberDigits) {
-    throw ToolError("\"" + options.text + "\" has more than 16 significant digits: it does not fit 64 bits");
+    throw CommandLineError("\"" + options.text + "\" has more than 16 significant digits: it does not fit 64 bits");
   }
   std::string hex = options.text;
   char decimal[kDecimalCharacters] = {};
@@ -124,7 +134,7 @@ void AddConversion(CLI::App& convert, const Settings& settings, const std::strin
                    const std::string& width = "") {
   auto options = std::make_shared<TextOptions>();
   CLI::App* command = AddCommand(convert, name, description, example);
-  command->add_option("input", options->text, input)->required();
+  ReadsStandardInput(command->add_option("input", options->text, input))->required();
   if (!width.empty()) AddWidthOption(*command, *options, width);
   OnRun(command, settings, [options, conversion] { return conversion(*options); });
 }
@@ -135,8 +145,9 @@ void AddTextCommands(CLI::App& app, const Settings& settings) {
   auto md5_options = std::make_shared<TextOptions>();
   CLI::App* md5 = AddCommand(app, "md5", "the library's MD5 of a text or a file (letters a-z upper-cased first)",
                              "ovix md5 hello\n  ovix md5 --file invoice.xml --json");
-  md5->add_option("text", md5_options->text, "the text");
-  md5->add_option("--file", md5_options->file, "a file instead, up to its first zero byte")->option_text("PATH");
+  ReadsStandardInput(md5->add_option("text", md5_options->text, "the text"));
+  md5->add_option("--file", md5_options->file, "a file instead, up to its first zero byte (- for standard input)")
+      ->option_text("PATH");
   OnRun(md5, settings, [md5_options] { return Md5(*md5_options); });
 
   CLI::App* convert = AddCommand(app, "convert", "convert between text, hex and decimal as the library does",

@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "core/command.h"
+#include "core/text_arguments.h"
 #include "core/token_reports.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
@@ -74,7 +75,7 @@ void AddTokenCommands(CLI::App& app, const Settings& settings) {
   auto set_text = std::make_shared<std::string>();
   CLI::App* set = AddCommand(*clock, "set", "set the token's clock (types 1 and 3 go through the proxy)",
                              "ovix clock set 20261222093000 --type 3 --proxy 127.0.0.1:8080");
-  set->add_option("text", *set_text, "YYYYMMDDhhmmss (types 1, 3) or the command as hex (types 0, 2)")->required();
+  ReadsStandardInput(set->add_option("text", *set_text, "YYYYMMDDhhmmss (types 1, 3) or the command as hex (types 0, 2)"))->required();
   set->add_option("--type", *set_type, "0 prepared secure command, 1 proxy and secure command, 2 plain data, 3 proxy data")
       ->check(CLI::Range(0, 3))
       ->capture_default_str();

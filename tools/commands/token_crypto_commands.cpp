@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "core/command.h"
 #include "core/operation_arguments.h"
+#include "core/text_arguments.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
 #include "ovixbase.h"
@@ -16,7 +17,6 @@ constexpr int kDecrypt = 1;
 
 struct CryptoOptions {
   int count = 0;
-  std::string text;
 };
 
 // The library's text, copied and released before a failure is reported.
@@ -49,33 +49,31 @@ void AddTokenCryptoCommands(CLI::App& app, const Settings& settings) {
                                "ovix token-crypt encrypt \"a text\"");
   crypt->require_subcommand(1);
 
-  auto encrypt_options = std::make_shared<CryptoOptions>();
   CLI::App* encrypt = AddCommand(*crypt, "encrypt", "encrypt the characters of a text on the token",
-                                 "ovix token-crypt encrypt \"a text longer than one block\"");
-  encrypt
-      ->add_option("text", encrypt_options->text,
-                   "the text; padded with 0x80 and zeros to whole 16-byte blocks, except one that fills whole "
-                   "blocks already, which has no padding for decrypt to strip and so decrypts to nothing")
-      ->required();
-  OnRun(encrypt, settings, [&settings, encrypt_options] {
-    if (encrypt_options->text.empty()) throw ToolError("no text given");
+                                 "ovix token-crypt encrypt \"a text longer than one block\"\n"
+                                 "  ovix token-crypt encrypt --file secret.txt");
+  auto plain = std::make_shared<TextOrFile>(
+      *encrypt, "text",
+      "the text; padded with 0x80 and zeros to whole 16-byte blocks, except one that fills whole "
+      "blocks already, which has no padding for decrypt to strip and so decrypts to nothing");
+  OnRun(encrypt, settings, [&settings, plain] {
+    if (plain->text().empty()) throw CommandLineError("no text given");
     TokenSession token(settings);
     Value report = Value::Object();
-    report.Set("cipher", TokenCrypt(kEncrypt, encrypt_options->text, "encrypting on the token"));
+    report.Set("cipher", TokenCrypt(kEncrypt, plain->text(), "encrypting on the token"));
     return report;
   });
 
-  auto decrypt_options = std::make_shared<CryptoOptions>();
   CLI::App* decrypt =
       AddCommand(*crypt, "decrypt", "decrypt on the token, then strip the padding: the last 0x80 and what follows",
                  "ovix token-crypt decrypt 5F3A0B1C2D4E6F708192A3B4C5D6E7F8");
-  decrypt->add_option("cipher", decrypt_options->text, "the cipher text as hex")->required();
-  OnRun(decrypt, settings, [&settings, decrypt_options] {
-    const std::string cipher = WholeBytesHex(decrypt_options->text, "the cipher text");
-    if (cipher.empty()) throw ToolError("no cipher text given");
+  auto cipher_text = std::make_shared<TextOrFile>(*decrypt, "cipher", "the cipher text as hex");
+  OnRun(decrypt, settings, [&settings, cipher_text] {
+    const std::string cipher = WholeBytesHex(cipher_text->text(), "the cipher text");
+    if (cipher.empty()) throw CommandLineError("no cipher text given");
     TokenSession token(settings);
     Value report = Value::Object();
-    report.Set("text", TokenCrypt(kDecrypt, cipher, "decrypting on the token"));
+    report.Set("text", Value::Gbk(TokenCrypt(kDecrypt, cipher, "decrypting on the token")));
     return report;
   });
 }

@@ -3,6 +3,7 @@
 
 #include "commands/stock_families.h"
 #include "core/command.h"
+#include "core/text_arguments.h"
 #include "core/operation_arguments.h"
 #include "core/token_session.h"
 #include "core/tool_error.h"
@@ -30,7 +31,7 @@ struct WriteOptions {
 void CheckUploadRange(const std::string& text, std::size_t key_bytes) {
   const std::size_t expected = 4 * key_bytes + kRangeTailCharacters;
   if (text.size() != expected) {
-    throw ToolError("an upload range has " + std::to_string(expected) + " hex digits" +
+    throw CommandLineError("an upload range has " + std::to_string(expected) + " hex digits" +
                     (key_bytes == 0 ? " before a type is selected (give --type)" : " for this type") + ", not " +
                     std::to_string(text.size()));
   }
@@ -66,16 +67,16 @@ void AddUploadStockCommands(CLI::App& app, const Settings& settings) {
       ->check(CLI::IsMember({kPlainUpload, kUploadRange, kEncryptedUploadRange}))
       ->required();
   AddSelectTypeOption(*upload, upload_options->type, "as a range names its invoices");
-  upload->add_option("text", upload_options->text, "the data or the range, as hex")->required();
+  ReadsStandardInput(upload->add_option("text", upload_options->text, "the data or the range, as hex"))->required();
   OnRun(upload, settings, [&settings, upload_options] { return Upload(settings, *upload_options); });
 
   auto stock_options = std::make_shared<WriteOptions>();
   CLI::App* stock = AddCommand(app, "stock", "write the stock of blank invoices: per type its number and count",
                                "ovix stock --mode 3 0400000064");
   AddWriteModeOption(*stock, stock_options->mode);
-  stock
+  ReadsStandardInput(stock
       ->add_option("text", stock_options->text,
-                   "the entries, type (1 byte) and count (4) each (modes 1, 3), or the prepared text (0, 2), as hex")
+                   "the entries, type (1 byte) and count (4) each (modes 1, 3), or the prepared text (0, 2), as hex"))
       ->required();
   OnRun(stock, settings, [&settings, stock_options] {
     RequireProxyForMode(settings, stock_options->mode);

@@ -18,10 +18,9 @@ void OnRun(CLI::App* command, const Settings& settings, Action action) {
     ApplySettings(settings);
     const Value report = action();
     if (settings.json) {
-      report.WriteJson(std::cout);
-      std::cout << '\n';
+      report.WriteJsonDocument(std::cout);
     } else {
-      report.WriteLines(std::cout);
+      report.WriteLines(std::cout, LocaleLineCharset());
     }
     std::cout.flush();
   });

@@ -37,4 +37,8 @@ inline constexpr std::array kExitStatusClasses{
     ExitStatusClass{ExitStatus::kBadInputFile, "an input file is missing, unreadable or malformed"},
 };
 
+// A command that an ending signal cut short, once it has cleaned up, ends as a shell
+// reports a command that the signal killed.
+constexpr ExitStatus InterruptedBy(int signal) { return static_cast<ExitStatus>(128 + signal); }
+
 }  // namespace ovix::tool

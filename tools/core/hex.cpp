@@ -26,7 +26,7 @@ std::string ToHex(const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> FromHex(std::string_view text, std::string_view what) {
   if (!IsHex(text) || text.size() % 2 != 0) {
-    throw ToolError(std::string(what) + " is not hex text of whole bytes");
+    throw CommandLineError(std::string(what) + " is not hex text of whole bytes");
   }
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() / 2);

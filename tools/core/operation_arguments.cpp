@@ -26,7 +26,7 @@ std::string WholeBytesHex(std::string_view text, std::string_view what) { return
 
 void RequireAtMost(std::string_view text, std::size_t limit, std::string_view what) {
   if (text.size() > limit) {
-    throw ToolError(std::string(what) + " has " + std::to_string(text.size()) + " characters, more than the " +
+    throw CommandLineError(std::string(what) + " has " + std::to_string(text.size()) + " characters, more than the " +
                     std::to_string(limit) + " it may have");
   }
 }
@@ -37,7 +37,7 @@ int ByteNumber(std::string_view text, std::string_view what) {
   const bool valid = !digits.empty() && digits.size() <= 3 && (hex ? IsHex(digits) : IsDecimal(digits));
   const int value = valid ? std::stoi(std::string(digits), nullptr, hex ? 16 : 10) : -1;
   if (value < 0 || value > 255) {
-    throw ToolError(std::string(what) + " is 0 to 255, in decimal or as 0x00 to 0xFF, not \"" + std::string(text) +
+    throw CommandLineError(std::string(what) + " is 0 to 255, in decimal or as 0x00 to 0xFF, not \"" + std::string(text) +
                     "\"");
   }
   return value;
@@ -45,7 +45,7 @@ int ByteNumber(std::string_view text, std::string_view what) {
 
 std::string DiskNumber(std::string_view text) {
   if (text.size() != kDiskDigits || !IsDecimal(text)) {
-    throw ToolError("a disk number has 12 decimal digits, not \"" + std::string(text) + "\"");
+    throw CommandLineError("a disk number has 12 decimal digits, not \"" + std::string(text) + "\"");
   }
   return std::string(text);
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/closed_at_end.h"
 #include "core/tool_error.h"
 
 namespace ovix::tool {
@@ -73,19 +74,8 @@ class EchoOff {
   struct sigaction previous_[4]{};
 };
 
-class ClosedAtEnd {
- public:
-  explicit ClosedAtEnd(int descriptor) : descriptor_(descriptor) {}
-  ~ClosedAtEnd() { close(descriptor_); }
-  ClosedAtEnd(const ClosedAtEnd&) = delete;
-  ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
-
- private:
-  int descriptor_;
-};
-
 [[noreturn]] void FailReading(const std::string& source) {
-  throw ToolError("cannot read the PIN from " + source + ": " + strerror(errno));
+  throw InputFileError("cannot read the PIN from " + source + ": " + strerror(errno));
 }
 
 // Until `descriptor` has something to read, or forever without a deadline.
@@ -95,7 +85,7 @@ void AwaitInput(int descriptor, const std::optional<Deadline>& deadline, const s
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
-        throw ToolError("no PIN came from " + source + " within " + std::to_string(kPipeLimit.count()) + " seconds");
+        throw InputFileError("no PIN came from " + source + " within " + std::to_string(kPipeLimit.count()) + " seconds");
       }
       timeout = static_cast<int>(left.count());
     }
@@ -121,13 +111,13 @@ void ReadFirstLine(int descriptor, const std::optional<Deadline>& deadline, cons
     ++taken;
     if (byte == '\0') {
       // The library takes the PIN as a C string: a NUL would send a shorter PIN and cost a try.
-      throw ToolError("the first line from " + source + " holds a NUL byte, which no PIN can carry");
+      throw InputFileError("the first line from " + source + " holds a NUL byte, which no PIN can carry");
     }
     if (byte == '\r') {
       carriage_return = true;
     } else if (!carriage_return && !pin.Append(byte)) {
       explicit_bzero(&byte, sizeof byte);
-      throw ToolError("the first line from " + source + " is longer than a PIN: " + kLengthRule);
+      throw InputFileError("the first line from " + source + " is longer than a PIN: " + kLengthRule);
     }
   }
   explicit_bzero(&byte, sizeof byte);
@@ -141,7 +131,7 @@ void ReadFromTerminal(int terminal, std::string_view prompt, Pin& pin) {
 
 void PromptInto(std::string_view prompt, Pin& pin) {
   const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal < 0) throw ToolError("no PIN: give --pin-file, set OVIX_PIN, or run on a terminal");
+  if (terminal < 0) throw CommandLineError("no PIN: give --pin-file, set OVIX_PIN, or run on a terminal");
   const ClosedAtEnd closed(terminal);
   ReadFromTerminal(terminal, prompt, pin);
 }
@@ -158,7 +148,7 @@ void ReadStandardInput(std::string_view prompt, Pin& pin) {
   } else if (S_ISREG(status.st_mode)) {
     ReadFirstLine(STDIN_FILENO, std::nullopt, source, pin);
   } else {
-    throw ToolError("standard input is neither a terminal, a pipe nor a regular file: no PIN read from it");
+    throw InputFileError("standard input is neither a terminal, a pipe nor a regular file: no PIN read from it");
   }
 }
 
@@ -170,7 +160,7 @@ void ReadSecretFile(const std::string& path, Pin& pin) {
   const ClosedAtEnd closed(file);
   struct stat status {};
   if (fstat(file, &status) != 0) FailReading(path);
-  if (!S_ISREG(status.st_mode)) throw ToolError(path + " is not a regular file: no PIN read from it");
+  if (!S_ISREG(status.st_mode)) throw InputFileError(path + " is not a regular file: no PIN read from it");
   ReadFirstLine(file, std::nullopt, path, pin);
 }
 
@@ -192,12 +182,12 @@ Pin ReadPin(const std::string& file, const char* variable, std::string_view prom
     ReadSecretFile(file, pin);
   } else if (const char* value = getenv(variable); value != nullptr && *value != '\0') {
     for (; *value != '\0'; ++value) {
-      if (!pin.Append(*value)) throw ToolError(kLengthRule);
+      if (!pin.Append(*value)) throw CommandLineError(kLengthRule);
     }
   } else {
     PromptInto(prompt, pin);
   }
-  if (pin.empty()) throw ToolError(kLengthRule);
+  if (pin.empty()) throw ToolError(kLengthRule, file.empty() ? ExitStatus::kFailure : ExitStatus::kBadInputFile);
   return pin;
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <stdlib.h>
 
+#include "core/input_file.h"
 #include "core/tool_error.h"
 #include "ovixbase.h"
 
@@ -18,7 +19,7 @@ struct ProxyAddress {
 ProxyAddress ParseProxy(const std::string& text) {
   const std::string usage = "the proxy is HOST:PORT or HOST:PORT/PATH with an IPv4 HOST, not \"" + text + "\"";
   const std::size_t colon = text.find(':');
-  if (colon == std::string::npos) throw ToolError(usage);
+  if (colon == std::string::npos) throw CommandLineError(usage);
   ProxyAddress address;
   address.host = text.substr(0, colon);
   const std::size_t slash = text.find('/', colon);
@@ -28,7 +29,7 @@ ProxyAddress ParseProxy(const std::string& text) {
   if (inet_pton(AF_INET, address.host.c_str(), &parsed) != 1 || port.empty() || port.size() > 5 ||
       port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) < 1 || std::stoi(port) > 65535 ||
       address.path.size() > 255) {
-    throw ToolError(usage);
+    throw CommandLineError(usage);
   }
   address.port = std::stoi(port);
   return address;
@@ -45,7 +46,8 @@ void AddGlobalOptions(CLI::App& app, Settings& settings) {
       ->option_text("HOST:PORT");
   app.add_option("--pin-file", settings.pin_file,
                  "read the PIN from the first line of FILE, or of standard input for - (else OVIX_PIN, else a prompt)")
-      ->option_text("FILE");
+      ->option_text("FILE")
+      ->each(ClaimsStandardInput("--pin-file", true));
   app.add_option("--application", settings.application, "the token application to open")
       ->check(CLI::Range(0, 255))
       ->capture_default_str();
@@ -61,7 +63,7 @@ void ApplySettings(const Settings& settings) {
 }
 
 void RequireProxy(const Settings& settings) {
-  if (settings.proxy.empty()) throw ToolError("no proxy: give --proxy HOST:PORT or set OVIX_PROXY");
+  if (settings.proxy.empty()) throw CommandLineError("no proxy: give --proxy HOST:PORT or set OVIX_PROXY");
 }
 
 }  // namespace ovix::tool

@@ -23,7 +23,9 @@ TokenSession::TokenSession(const Settings& settings) : settings_(settings) {
   std::string reply(513, '\0');
   const int result = OX_OpenApp(settings.application, reply.data());
   // A token that was not found leaves the last error alone; it is 0 in a new process.
-  if (result == -1 && LastErrorValue() == 0) throw ToolError("no token found: " + WhereTokensAreLooked());
+  if (result == -1 && LastErrorValue() == 0) {
+    throw ToolError("no token found: " + WhereTokensAreLooked(), ExitStatus::kNoToken);
+  }
   Require(result, "opening application " + std::to_string(settings.application) + " of the token");
   open_reply_ = reply.c_str();
 }

@@ -4,6 +4,23 @@
 #include "ovixbase.h"
 
 namespace ovix::tool {
+namespace {
+
+ExitStatus ExitStatusOf(MeaningClass meaning_class) {
+  switch (meaning_class) {
+    // The library refuses an argument that ovix passed on from its command line.
+    case MeaningClass::kArgument: return ExitStatus::kCommandLine;
+    case MeaningClass::kPin:
+    case MeaningClass::kAuthentication: return ExitStatus::kAuthentication;
+    case MeaningClass::kNoToken: return ExitStatus::kNoToken;
+    case MeaningClass::kProxy: return ExitStatus::kProxy;
+    case MeaningClass::kRefused: return ExitStatus::kTokenRefused;
+    case MeaningClass::kFailure: break;
+  }
+  return ExitStatus::kFailure;
+}
+
+}  // namespace
 
 std::string LastErrorText() {
   char text[16] = {};
@@ -19,14 +36,20 @@ std::uint32_t LastErrorValue() {
 }
 
 void FailCall(std::string_view what, int result) {
-  std::string message = std::string(what) + " failed: result " + std::to_string(result) + " (" +
-                        ResultMeaning(result) + "), last error " + LastErrorText();
+  FailedCall call{result, LastErrorText(), ResultMeaning(result)};
+  std::string message = std::string(what) + " failed: result " + std::to_string(result) + " (" + call.meaning +
+                        "), last error " + call.last_error;
   // -2 and -3 are decided before anything is sent: the last error is an older one's.
-  if (result == -1 || result == -4) {
+  const bool status_is_its_own = result == -1 || result == -4;
+  if (status_is_its_own) {
     const std::string meaning = StatusMeaning(result, LastErrorValue());
-    if (!meaning.empty()) message += ": " + meaning;
+    if (!meaning.empty()) {
+      message += ": " + meaning;
+      call.meaning = meaning;
+    }
   }
-  throw ToolError(message);
+  const ExitStatus exit_status = ExitStatusOf(ClassOf(result, status_is_its_own ? LastErrorValue() : 0));
+  throw ToolError(message, exit_status, std::move(call));
 }
 
 }  // namespace ovix::tool

@@ -4,19 +4,24 @@
 #include <cstdio>
 #include <ostream>
 
+#include "core/hex.h"
 #include "core/printable.h"
 
 namespace ovix::tool {
 namespace {
 
-// JSON wants UTF-8; a token's texts are bytes (GBK where they are Chinese), so every byte
-// outside printable ASCII goes out as \u00XX and a script gets the bytes back unchanged.
-void WriteJsonString(std::ostream& out, const std::string& text) {
+// What stands in JSON for a byte that begins no GBK character: U+FFFD.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// JSON wants UTF-8. A text that is UTF-8 (a GBK text once converted) goes out as it is but
+// for its control bytes; in any other text every byte outside printable ASCII goes out
+// as \u00XX, so that a script gets the bytes back unchanged.
+void WriteJsonString(std::ostream& out, const std::string& text, bool utf8 = false) {
   out << '"';
   for (unsigned char character : text) {
     if (character == '"' || character == '\\') {
       out << '\\' << character;
-    } else if (character < 0x20 || character >= 0x7F) {
+    } else if (character < 0x20 || character == 0x7F || (character > 0x7F && !utf8)) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\u%04x", character);
       out << escape;
@@ -33,36 +38,34 @@ void WriteLine(std::ostream& out, const std::string& line) { out << Printable(li
 bool IsScalar(const Value& value) { return !value.IsObject() && !value.IsList(); }
 
 // One item of a list on one line: its fields as key=value, or the scalar itself.
-std::string ItemLine(const Value& item) {
-  if (IsScalar(item)) return item.Text();
+std::string ItemLine(const Value& item, LineCharset charset) {
+  if (IsScalar(item)) return item.Text(charset);
   std::string line;
   if (item.IsList()) {
-    for (const Value& element : item.items()) line += (line.empty() ? "" : " ") + ItemLine(element);
+    for (const Value& element : item.items()) line += (line.empty() ? "" : " ") + ItemLine(element, charset);
     return line;
   }
-  for (const auto& [key, value] : item.fields()) {
-    line += (line.empty() ? "" : "  ") + key + "=" + (IsScalar(value) ? value.Text() : ItemLine(value));
-  }
+  for (const auto& [key, value] : item.fields()) line += (line.empty() ? "" : "  ") + key + "=" + ItemLine(value, charset);
   return line;
 }
 
-void WriteObjectLines(std::ostream& out, const Value& object, const std::string& indent) {
+void WriteObjectLines(std::ostream& out, const Value& object, const std::string& indent, LineCharset charset) {
   std::size_t width = 0;
   for (const auto& [key, value] : object.fields()) width = std::max(width, key.size());
   for (const auto& [key, value] : object.fields()) {
     const std::string label = indent + key + ":" + std::string(width - key.size(), ' ');
     if (IsScalar(value)) {
-      WriteLine(out, label + ' ' + value.Text());
+      WriteLine(out, label + ' ' + value.Text(charset));
     } else if (value.IsObject()) {
       WriteLine(out, indent + key + ":");
-      WriteObjectLines(out, value, indent + "  ");
+      WriteObjectLines(out, value, indent + "  ", charset);
     } else if (value.items().empty()) {
       WriteLine(out, label + " none");
     } else if (std::all_of(value.items().begin(), value.items().end(), IsScalar)) {
-      WriteLine(out, label + ' ' + ItemLine(value));
+      WriteLine(out, label + ' ' + ItemLine(value, charset));
     } else {
       WriteLine(out, indent + key + ":");
-      for (const Value& item : value.items()) WriteLine(out, indent + "  " + ItemLine(item));
+      for (const Value& item : value.items()) WriteLine(out, indent + "  " + ItemLine(item, charset));
     }
   }
 }
@@ -79,11 +82,20 @@ Value& Value::Append(Value value) {
   return *this;
 }
 
-std::string Value::Text() const {
+std::string Value::Text(LineCharset charset) const {
   if (const auto* text = std::get_if<std::string>(&content_)) return *text;
+  if (const auto* gbk = std::get_if<GbkText>(&content_)) {
+    return charset == LineCharset::kUtf8 ? GbkToUtf8(gbk->bytes, "").text : gbk->bytes;
+  }
   if (const auto* number = std::get_if<std::int64_t>(&content_)) return std::to_string(*number);
   if (const auto* flag = std::get_if<bool>(&content_)) return *flag ? "yes" : "no";
-  return ItemLine(*this);
+  if (std::holds_alternative<std::monostate>(content_)) return "none";
+  return ItemLine(*this, charset);
+}
+
+const std::string* Value::GbkBytes() const {
+  const auto* gbk = std::get_if<GbkText>(&content_);
+  return gbk != nullptr ? &gbk->bytes : nullptr;
 }
 
 const Value* Value::Find(const std::string& key) const {
@@ -97,10 +109,14 @@ const Value* Value::Find(const std::string& key) const {
 void Value::WriteJson(std::ostream& out) const {
   if (const auto* text = std::get_if<std::string>(&content_)) {
     WriteJsonString(out, *text);
+  } else if (const auto* gbk = std::get_if<GbkText>(&content_)) {
+    WriteJsonString(out, GbkToUtf8(gbk->bytes, kReplacementCharacter).text, true);
   } else if (const auto* number = std::get_if<std::int64_t>(&content_)) {
     out << *number;
   } else if (const auto* flag = std::get_if<bool>(&content_)) {
     out << (*flag ? "true" : "false");
+  } else if (std::holds_alternative<std::monostate>(content_)) {
+    out << "null";
   } else if (IsList()) {
     out << '[';
     bool first = true;
@@ -119,18 +135,33 @@ void Value::WriteJson(std::ostream& out) const {
       WriteJsonString(out, key);
       out << ':';
       value.WriteJson(out);
+      // A script that needs the bytes that did not convert finds them beside the text.
+      if (const std::string* bytes = value.GbkBytes(); bytes != nullptr && !GbkToUtf8(*bytes, "").exact) {
+        out << ',';
+        WriteJsonString(out, key + "_hex");
+        out << ':';
+        WriteJsonString(out, ToHex(std::vector<std::uint8_t>(bytes->begin(), bytes->end())));
+      }
     }
     out << '}';
   }
 }
 
-void Value::WriteLines(std::ostream& out) const {
+void Value::WriteJsonDocument(std::ostream& out) const {
+  Value document = Value::Object();
+  document.Set("ovix_json", kJsonShape);
+  for (const auto& [key, value] : fields()) document.Set(key, value);
+  document.WriteJson(out);
+  out << '\n';
+}
+
+void Value::WriteLines(std::ostream& out, LineCharset charset) const {
   if (IsObject()) {
-    WriteObjectLines(out, *this, "");
+    WriteObjectLines(out, *this, "", charset);
   } else if (IsList()) {
-    for (const Value& item : items()) WriteLine(out, ItemLine(item));
+    for (const Value& item : items()) WriteLine(out, ItemLine(item, charset));
   } else {
-    WriteLine(out, Text());
+    WriteLine(out, Text(charset));
   }
 }
 

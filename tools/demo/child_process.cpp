@@ -30,7 +30,7 @@ bool Await(int descriptor, Deadline deadline, bool interruptible) {
   return true;
 }
 
-int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int WaitedExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 [[noreturn]] void FailSystemCall(const std::string& what) { throw ToolError(what + ": " + strerror(errno)); }
 
@@ -139,7 +139,7 @@ std::optional<int> ChildProcess::WaitUntil(Deadline deadline, bool interruptible
     if (ended == pid_ || (ended < 0 && errno != EINTR)) {
       const bool waited = ended == pid_;
       pid_ = -1;
-      return waited ? ExitStatus(status) : -1;
+      return waited ? WaitedExitStatus(status) : -1;
     }
     if (!Await(-1, deadline, interruptible)) return std::nullopt;
   }

@@ -4,7 +4,7 @@
 
 namespace ovix::tool {
 
-DemoLog::DemoLog(const std::filesystem::path& directory) {
+DemoLog::DemoLog(const std::filesystem::path& directory, bool kept) {
   const char* chosen = getenv("OVIX_LOG");
   if (chosen != nullptr && *chosen != '\0') {
     where_ = std::string("as OVIX_LOG=") + chosen + " says";
@@ -13,7 +13,7 @@ DemoLog::DemoLog(const std::filesystem::path& directory) {
   const std::string folder = (directory / "log").string();
   setenv("OVIX_LOG", folder.c_str(), 1);
   chosen_here_ = true;
-  where_ = folder + ", removed with it (OVIX_LOG chooses otherwise)";
+  where_ = folder + (kept ? ", kept with it" : ", removed with it") + " (OVIX_LOG chooses otherwise)";
 }
 
 DemoLog::~DemoLog() {

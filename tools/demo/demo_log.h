@@ -9,8 +9,9 @@ namespace ovix::tool {
 
 class DemoLog {
  public:
-  // Names a folder of `directory` in OVIX_LOG when it is unset or empty.
-  explicit DemoLog(const std::filesystem::path& directory);
+  // Names a folder of `directory` in OVIX_LOG when it is unset or empty; `kept` says
+  // whether the directory stays.
+  DemoLog(const std::filesystem::path& directory, bool kept);
   // Unsets it again, so that no later record makes the directory anew once removed.
   ~DemoLog();
   DemoLog(const DemoLog&) = delete;

@@ -1,6 +1,8 @@
 #include "demo/demo_run.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -27,9 +29,18 @@ std::string RandomPin() {
   return pin;
 }
 
+// For the commands that a kept state is looked at with: ovix --pin-file DIR/pin.
+void WritePinFile(const std::filesystem::path& path, const std::string& pin) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string line = pin + "\n";
+  const bool written = file >= 0 && write(file, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (file >= 0) close(file);
+  if (!written) throw ToolError("cannot write " + path.string());
+}
+
 }  // namespace
 
-Value RunDemo(const Settings& settings, const std::string& simulator_program) {
+Value RunDemo(const Settings& settings, const std::string& simulator_program, const std::string& kept_directory) {
   const std::string program = FindSimulatorProgram(simulator_program);
   const auto start = std::chrono::steady_clock::now();
   Progress progress(kSimulatorSteps + InvoicingDay::kStepCount, settings.json);
@@ -38,11 +49,12 @@ Value RunDemo(const Settings& settings, const std::string& simulator_program) {
   {
     // Declared in this order so that they go in the reverse one: the token closed, the
     // simulator stopped, the log sent back where it was, then the directory removed.
-    PrivateDirectory directory(DemoBaseDirectory());
+    PrivateDirectory directory(DemoBaseDirectory(), kept_directory);
     directory_path = directory.path();
-    const DemoLog log(directory.path());
+    const DemoLog log(directory.path(), directory.kept());
     log_place = log.where();
     const std::string pin = RandomPin();
+    if (directory.kept()) WritePinFile(directory.path() / "pin", pin);
     std::optional<ServedSimulator> simulator;
     progress.Run("provision a token", [&] {
       Value report = Value::Object();
@@ -62,14 +74,19 @@ Value RunDemo(const Settings& settings, const std::string& simulator_program) {
     InvoicingDay day(settings, directory.path(), pin);
     day.Walk(progress);
   }
+  const bool kept = !kept_directory.empty();
   std::error_code error;
-  if (std::filesystem::exists(directory_path, error) || error) throw ToolError("could not remove " + directory_path.string());
+  if (!kept && (std::filesystem::exists(directory_path, error) || error)) {
+    throw ToolError("could not remove " + directory_path.string());
+  }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   Value report = Value::Object();
   report.Set("outcome", "all " + std::to_string(progress.step_count()) + " steps passed")
       .Set("elapsed_ms", static_cast<std::int64_t>(elapsed.count()))
       .Set("log", log_place)
-      .Set("cleanup", "ovix-sim stopped, " + directory_path.string() + " removed");
+      .Set("cleanup", "ovix-sim stopped, " + directory_path.string() +
+                          (kept ? " kept: its state, records and logs" : " removed"));
+  if (kept) report.Set("kept", directory_path.string()).Set("pin_file", (directory_path / "pin").string());
   if (settings.json) report.Set("steps", progress.steps());
   return report;
 }

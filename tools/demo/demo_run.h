@@ -11,7 +11,8 @@
 namespace ovix::tool {
 
 // The report of a day that passed; a ToolError for a step that failed, an Interrupted
-// for an ending signal. Needs a SignalWatch around it.
-Value RunDemo(const Settings& settings, const std::string& simulator_program);
+// for an ending signal. Needs a SignalWatch around it. With `kept_directory` the state,
+// records and logs stay there, and only ovix-sim is stopped.
+Value RunDemo(const Settings& settings, const std::string& simulator_program, const std::string& kept_directory);
 
 }  // namespace ovix::tool

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <set>
 
-#include "core/hex.h"
 #include "core/token_reports.h"
 #include "core/tool_error.h"
+#include "invoicing/record_template.h"
 #include "ovixbase.h"
 
 namespace ovix::tool {
@@ -18,45 +18,10 @@ constexpr int kInvoiceKind = 0;
 constexpr const char* kTaxpayerId = "91310000MA1DEMO00X";
 constexpr const char* kTaxOffice = "13100";
 
-// The make-out record's fields that matter to the library; the rest is the token's.
-constexpr std::size_t kRecordLength = 140;
-constexpr std::size_t kShortTextAt = 20;
-constexpr std::size_t kShortTextLength = 12;
-constexpr std::size_t kLongTextAt = 32;
-constexpr std::size_t kLongTextLength = 20;
-constexpr std::size_t kLeadByteAt = 124;
-constexpr std::uint8_t kLeadByte = 0x04;
-
-std::string HexOf(const std::vector<std::uint8_t>& record, std::size_t from, std::size_t to) {
-  return ToHex(std::vector<std::uint8_t>(record.begin() + static_cast<std::ptrdiff_t>(from),
-                                         record.begin() + static_cast<std::ptrdiff_t>(to)));
-}
-
 // A record file as `ovix issue` reads it, commented so that it shows how one is made.
 void WriteRecordFile(const std::filesystem::path& path, const std::string& short_text, const std::string& long_text) {
-  std::vector<std::uint8_t> record(kRecordLength, 0);
-  std::copy_n(short_text.begin(), std::min(short_text.size(), kShortTextLength), record.begin() + kShortTextAt);
-  std::copy_n(long_text.begin(), std::min(long_text.size(), kLongTextLength), record.begin() + kLongTextAt);
-  record[kLeadByteAt] = kLeadByte;
-  const struct {
-    std::size_t from;
-    std::size_t to;
-    std::string comment;
-  } spans[] = {
-      {0, kShortTextAt, "the token's"},
-      {kShortTextAt, kLongTextAt, "a text, \"" + short_text + "\", ended by a zero byte"},
-      {kLongTextAt, kLongTextAt + kLongTextLength, "a longer text, \"" + long_text + "\""},
-      {kLongTextAt + kLongTextLength, kLeadByteAt, "the token's"},
-      {kLeadByteAt, kLeadByteAt + 1, "the lead byte of the scan codes"},
-      {kLeadByteAt + 1, kRecordLength, "the token's (the library sets the last two)"},
-  };
   std::ofstream file(path);
-  file << "# A make-out record for ovix issue: hex; blanks, line ends and comments are free.\n";
-  for (const auto& span : spans) {
-    const std::string bytes = span.to - span.from == 1 ? "byte " + std::to_string(span.from)
-                                                       : "bytes " + std::to_string(span.from) + "-" + std::to_string(span.to - 1);
-    file << "# " << bytes << ": " << span.comment << "\n" << HexOf(record, span.from, span.to) << "\n";
-  }
+  file << RecordTemplate(kType, short_text, long_text);
   file.close();
   if (!file) throw ToolError("cannot write " + path.string());
 }

@@ -25,7 +25,36 @@ std::filesystem::path DemoBaseDirectory() {
   return error ? std::filesystem::path("/tmp") : temporary;
 }
 
-PrivateDirectory::PrivateDirectory(const std::filesystem::path& base) {
+namespace {
+
+// Made 0700, or an empty directory of the user's made so; never one reached through a link.
+void MakeKeptDirectory(const std::filesystem::path& path) {
+  if (mkdir(path.c_str(), 0700) == 0) return;
+  if (errno != EEXIST) throw ToolError("cannot make the directory " + path.string() + ": " + strerror(errno));
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    throw CommandLineError(path.string() + " exists and is no directory (a link is not followed): --keep takes a new "
+                           "or an empty directory");
+  }
+  std::error_code error;
+  if (!std::filesystem::is_empty(path, error) || error) {
+    throw CommandLineError(path.string() + " is not empty: --keep takes a new or an empty directory");
+  }
+  if (status.st_uid != geteuid() || chmod(path.c_str(), 0700) != 0) {
+    throw CommandLineError(path.string() + " is not the user's own: --keep takes a new or an empty directory");
+  }
+}
+
+}  // namespace
+
+PrivateDirectory::PrivateDirectory(const std::filesystem::path& base, const std::filesystem::path& kept) {
+  if (!kept.empty()) {
+    // Absolute, as ovix-sim and the report are given it.
+    path_ = std::filesystem::absolute(kept).lexically_normal();
+    MakeKeptDirectory(path_);
+    kept_ = true;
+    return;
+  }
   RemoveStaleDirectories(base);
   // mkdtemp makes it mode 0700.
   std::string pattern = (base / (OwnDirectoryPrefix() + "XXXXXX")).string();
@@ -34,6 +63,7 @@ PrivateDirectory::PrivateDirectory(const std::filesystem::path& base) {
 }
 
 PrivateDirectory::~PrivateDirectory() {
+  if (kept_) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

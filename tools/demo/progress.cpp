@@ -19,10 +19,12 @@ void Progress::Run(const std::string& title, const std::function<Value()>& step)
   } catch (const std::exception& error) {
     Say(ReceivedSignal() != 0 ? "interrupted\n" : "failed\n");
     ThrowIfInterrupted();
-    throw ToolError(label + ": " + error.what());
+    const auto* tool_error = dynamic_cast<const ToolError*>(&error);
+    if (tool_error == nullptr) throw ToolError(label + ": " + error.what());
+    throw ToolError(label + ": " + error.what(), tool_error->exit_status(), tool_error->call());
   }
   std::ostringstream lines;
-  result.WriteLines(lines);
+  result.WriteLines(lines, LocaleLineCharset());
   std::istringstream split(lines.str());
   std::string shown = "ok\n";
   for (std::string line; std::getline(split, line);) shown += "      " + line + "\n";

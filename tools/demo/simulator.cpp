@@ -47,7 +47,7 @@ int ReadyPort(const std::string& line, const std::string& socket) {
 
 std::string FindSimulatorProgram(const std::string& chosen) {
   if (!chosen.empty()) {
-    if (!IsProgram(chosen)) throw ToolError("no program to run at " + chosen + " (--sim-program)");
+    if (!IsProgram(chosen)) throw CommandLineError("no program to run at " + chosen + " (--sim-program)");
     return chosen;
   }
   std::error_code error;

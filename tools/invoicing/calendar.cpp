@@ -24,7 +24,7 @@ bool IsRealDay(std::string_view date) {
 
 void RequireDate(std::string_view date, std::string_view what) {
   if (!IsRealDay(date)) {
-    throw ToolError(std::string(what) + " \"" + std::string(date) + "\" is not a real day written YYYYMMDD");
+    throw CommandLineError(std::string(what) + " \"" + std::string(date) + "\" is not a real day written YYYYMMDD");
   }
 }
 
@@ -32,7 +32,7 @@ void RequireTime(std::string_view time, std::string_view what) {
   const bool real = time.size() == 14 && AllDigits(time) && IsRealDay(time.substr(0, 8)) &&
                     Number(time.substr(8, 2)) < 24 && Number(time.substr(10, 2)) < 60 && Number(time.substr(12, 2)) < 60;
   if (!real) {
-    throw ToolError(std::string(what) + " \"" + std::string(time) + "\" is not a real time written YYYYMMDDhhmmss");
+    throw CommandLineError(std::string(what) + " \"" + std::string(time) + "\" is not a real time written YYYYMMDDhhmmss");
   }
 }
 

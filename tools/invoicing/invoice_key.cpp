@@ -12,7 +12,7 @@ std::string InvoiceKey(const TypeSizes& sizes, std::string_view issued_part_1, s
 
 void RequireKey(const TypeSizes& sizes, std::string_view key) {
   if (key.size() == static_cast<std::size_t>(2 * sizes.KeyLength()) && IsHex(key)) return;
-  throw ToolError("the key \"" + std::string(key) + "\" is not " + std::to_string(2 * sizes.KeyLength()) +
+  throw CommandLineError("the key \"" + std::string(key) + "\" is not " + std::to_string(2 * sizes.KeyLength()) +
                   " hex digits (the " + std::to_string(sizes.key_length_1) + " + " + std::to_string(sizes.key_length_2) +
                   " key bytes of type " + std::to_string(sizes.type) + ")");
 }

@@ -46,7 +46,7 @@ std::vector<StoredInvoice> QueryByKey(const TypeSizes& sizes, const std::string&
 std::vector<StoredInvoice> QueryBetween(const TypeSizes& sizes, const std::string& from, const std::string& to) {
   RequireDate(from, "the first date");
   RequireDate(to, "the last date");
-  if (from > to) throw ToolError("the first date " + from + " is after the last date " + to);
+  if (from > to) throw CommandLineError("the first date " + from + " is after the last date " + to);
   const std::string what = "querying the invoices of type " + std::to_string(sizes.type) + " from " + from + " to " + to;
   return SplitStoredRecords(sizes, QueryText(kBetweenDates, from + to, what), what);
 }

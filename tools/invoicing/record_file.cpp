@@ -1,10 +1,8 @@
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <sstream>
 
+#include "core/input_file.h"
 #include "core/tool_error.h"
 #include "invoicing/invoices.h"
 
@@ -12,8 +10,6 @@ namespace ovix::tool {
 namespace {
 
 constexpr std::size_t kShortestRecord = 140;
-// Far beyond any record a token takes; it keeps a mistaken path from filling the memory.
-constexpr std::uintmax_t kLargestFile = 256u << 20;
 
 std::string Shown(unsigned char character) {
   if (std::isprint(character)) return std::string("'") + static_cast<char>(character) + "'";
@@ -22,22 +18,11 @@ std::string Shown(unsigned char character) {
   return escaped;
 }
 
-void RequireReadableFile(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) throw ToolError("cannot read the record file " + path + ": " + error.message());
-  if (!std::filesystem::is_regular_file(status)) throw ToolError("the record file " + path + " is not a regular file");
-  if (std::filesystem::file_size(path, error) > kLargestFile) {
-    throw ToolError("the record file " + path + " is larger than " + std::to_string(kLargestFile >> 20) + " MiB");
-  }
-}
-
 }  // namespace
 
 std::string ReadRecordFile(const std::string& path) {
-  RequireReadableFile(path);
-  std::ifstream file(path);
-  if (!file) throw ToolError("cannot read the record file " + path + ": " + std::strerror(errno));
+  const std::string what = path == "-" ? "the record on standard input" : "the record file " + path;
+  std::istringstream file(ReadInputFile(path, what, "the record file"));
   std::string digits;
   std::string line;
   for (std::size_t number = 1; std::getline(file, line); ++number) {
@@ -45,19 +30,17 @@ std::string ReadRecordFile(const std::string& path) {
       if (std::isxdigit(character)) {
         digits.push_back(static_cast<char>(std::toupper(character)));
       } else if (!std::isspace(character)) {
-        throw ToolError("the record file " + path + ", line " + std::to_string(number) + ": " + Shown(character) +
-                        " is not a hex digit");
+        throw InputFileError(what + ", line " + std::to_string(number) + ": " + Shown(character) + " is not a hex digit");
       }
     }
   }
-  if (file.bad()) throw ToolError("cannot read the record file " + path + ": " + std::strerror(errno));
   if (digits.size() % 2 != 0) {
-    throw ToolError("the record file " + path + " has an odd number of hex digits (" + std::to_string(digits.size()) +
-                    "): not whole bytes");
+    throw InputFileError(what + " has an odd number of hex digits (" + std::to_string(digits.size()) +
+                         "): not whole bytes");
   }
   if (digits.size() / 2 < kShortestRecord) {
-    throw ToolError("the record file " + path + " holds " + std::to_string(digits.size() / 2) +
-                    " bytes; a make-out record has at least " + std::to_string(kShortestRecord));
+    throw InputFileError(what + " holds " + std::to_string(digits.size() / 2) + " bytes; a make-out record has at least " +
+                         std::to_string(kShortestRecord));
   }
   return digits;
 }

@@ -101,7 +101,7 @@ Value StoredInvoice::Report(const TypeSizes& sizes) const {
       .Set("uploaded", Uploaded());
   if (!numeric_code.empty()) report.Set("numeric_code", numeric_code);
   if (!cipher_text.empty()) report.Set("cipher_text", cipher_text);
-  if (!extension.empty()) report.Set("signature", extension.substr(kSignatureMarker.size()));
+  if (!extension.empty()) report.Set("signature", Value::Gbk(extension.substr(kSignatureMarker.size())));
   return report;
 }
 

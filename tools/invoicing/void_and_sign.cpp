@@ -25,11 +25,11 @@ std::string TokenClock() {
 void RequireSignatureText(const TypeSizes& sizes, const std::string& text) {
   const auto longest = static_cast<std::size_t>(std::max(0, kSignRequestRoom - sizes.KeyLength() - kIssueDateBytes));
   if (text.empty() || text.size() > longest) {
-    throw ToolError("the text to sign has " + std::to_string(text.size()) + " characters; type " +
+    throw CommandLineError("the text to sign has " + std::to_string(text.size()) + " characters; type " +
                     std::to_string(sizes.type) + " takes 1 to " + std::to_string(longest));
   }
   const bool printable = std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
-  if (!printable) throw ToolError("the text to sign may hold only printable ASCII characters");
+  if (!printable) throw CommandLineError("the text to sign may hold only printable ASCII characters");
 }
 
 }  // namespace
