@@ -58,13 +58,15 @@ build_clients() {
   done
 }
 
-# start_sim PROGRAM: a provisioned token served on $socket; sets disk, its disk number.
+# start_sim PROGRAM: a provisioned token served on $socket and a proxy on $proxy (host:port);
+# sets disk and pin, the token's disk number and PIN.
 start_sim() {
   local program=$1
   socket="$work/token.sock"
   "$program" provision --state "$work/day.db" >"$work/token.json" || fail "provisioning failed"
   disk=$(sed -n 's/.*"disk":"\([0-9]\{12\}\)".*/\1/p' "$work/token.json")
-  [ -n "$disk" ] || fail "no disk number in the provisioned token: $(cat "$work/token.json")"
+  pin=$(sed -n 's/.*"pin":"\([^"]*\)".*/\1/p' "$work/token.json")
+  [[ -n $disk && -n $pin ]] || fail "no disk number or PIN in the provisioned token: $(cat "$work/token.json")"
 
   mkfifo "$work/sim.out"
   "$program" serve --state "$work/day.db" --token-socket "$socket" --proxy 127.0.0.1:0 \
@@ -73,6 +75,7 @@ start_sim() {
   exec 3<"$work/sim.out"
   read -r -t 60 ready <&3 || fail "ovix-sim did not get ready: $(cat "$work/sim.err")"
   [[ $ready == "ready token-socket=$socket proxy=127.0.0.1:"* ]] || fail "ovix-sim said '$ready'"
+  proxy=${ready#*proxy=}
 }
 
 # run_clients NAME LIBRARY_PATH: both clients of build_clients read the token's disk number.

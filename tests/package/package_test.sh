@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with scripts/package, has lintian check them, checks what
-# each one holds, then extracts libovixbase1 and libovixbase-dev into a root of their own
-# and builds the client of tests/install/client.c against it with pkg-config and with
-# find_package, and runs both against the packaged ovix-sim.
+# each one holds, then extracts libovixbase1, libovixbase-dev and python3-ovixbase into a
+# root of their own, builds the client of tests/install/client.c against it with
+# pkg-config and with find_package, and runs both and the first day of python/README.md
+# against the packaged ovix-sim.
 #
 # package_test.sh VERSION C_COMPILER CMAKE
 # Exits 77, which CTest counts as skipped, without the packaging tools (.ci/run installs
@@ -26,10 +27,13 @@ lintian --fail-on error,warning "$dist"/*.deb >"$work/lintian.log" 2>&1 || fail 
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 architecture=$(dpkg-architecture -qDEB_HOST_ARCH)
 debian_version="$version-1"
+# The Python package is the same for every architecture.
 deb() {
-  echo "$dist/${1}_${debian_version}_$architecture.deb"
+  local built_for=$architecture
+  [ "$1" = python3-ovixbase ] && built_for=all
+  echo "$dist/${1}_${debian_version}_$built_for.deb"
 }
-packages=(libovixbase1 libovixbase-dev ovix ovix-sim)
+packages=(libovixbase1 libovixbase-dev ovix ovix-sim python3-ovixbase)
 with_programs=(libovixbase1 ovix ovix-sim)
 built=$(cd "$dist" && ls)
 expected=$(for package in "${packages[@]}" "${with_programs[@]/%/-dbgsym}"; do basename "$(deb "$package")"; done | sort)
@@ -82,6 +86,17 @@ check_files ovix usr/bin/ovix usr/share/man/man1/ovix.1.gz usr/share/man/man1/ov
 # shellcheck disable=SC2046
 check_files ovix-sim usr/bin/ovix-sim usr/share/man/man1/ovix-sim.1.gz usr/share/man/man1/ovix-sim-serve.1.gz \
   $(documents ovix-sim) -- 'usr/share/man/man1/ovix-sim-*.1.gz'
+# The modules as the tree holds them and the two tables made from its files, with the
+# package's metadata; no byte code, no tests.
+python_directory=usr/lib/python3/dist-packages
+python_files=()
+for file in $(git -C "$source_root" ls-files python/ovixbase) _exports.py meanings.tsv; do
+  python_files+=("$python_directory/ovixbase/$(basename "$file")")
+done
+metadata="$python_directory/ovixbase-$version.dist-info"
+# shellcheck disable=SC2046
+check_files python3-ovixbase "${python_files[@]}" "$metadata/METADATA" $(documents python3-ovixbase) -- \
+  "$metadata/"{RECORD,WHEEL,top_level.txt}
 for package in "${with_programs[@]}"; do
   check_files "$package-dbgsym" 'usr/lib/debug/.build-id/??/*.debug' "usr/share/doc/$package-dbgsym"
 done
@@ -103,7 +118,25 @@ expect_equal "symbols of OVIXBASE_1 in the package's symbols file" "$(grep -c '@
 root="$work/root"
 dpkg-deb -x "$(deb libovixbase1)" "$root"
 dpkg-deb -x "$(deb libovixbase-dev)" "$root"
+dpkg-deb -x "$(deb python3-ovixbase)" "$root"
 build_clients packages "$root" /usr "lib/$multiarch" include
 start_sim "$contents/usr/bin/ovix-sim"
 run_clients packages "$root/$library_directory"
+
+# The Python package from the root alone, with the system's Python that it is made for:
+# every export resolves in the packaged library, and the README's first day runs.
+python_environment=(env -u PYTHONHOME PYTHONPATH="$root/$python_directory" PYTHONDONTWRITEBYTECODE=1
+  OVIXBASE_LIBRARY="$root/$library_directory/libovixbase.so.1" OVIX_TOKEN_SIM="$socket" OVIX_PROXY="$proxy"
+  OVIX_PIN="$pin")
+resolved=$("${python_environment[@]}" /usr/bin/python3 -c '
+import ovixbase
+from ovixbase._exports import SYMBOLS
+library = ovixbase.Library()
+print(ovixbase.__file__, sum(callable(getattr(library.raw, name)) for name in SYMBOLS))
+') || fail "the packaged ovixbase does not load the packaged library"
+expect_equal "the packaged ovixbase and its exports" "$resolved" "$root/$python_directory/ovixbase/__init__.py 63"
+awk '/^```python$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$source_root/python/README.md" >"$work/day.py"
+"${python_environment[@]}" /usr/bin/python3 "$work/day.py" >"$work/day.out" 2>&1 ||
+  fail "the README's first day fails with the packages: $(cat "$work/day.out")"
+[[ $(head -n 1 "$work/day.out") == "issued "* ]] || fail "the README's first day issued nothing: $(cat "$work/day.out")"
 stop_sim
