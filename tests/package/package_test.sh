@@ -123,6 +123,13 @@ build_clients packages "$root" /usr "lib/$multiarch" include
 start_sim "$contents/usr/bin/ovix-sim"
 run_clients packages "$root/$library_directory"
 
+# The packaged ovix names the packaged library it loaded, and its manual page reads.
+dpkg-deb -x "$(deb ovix)" "$root"
+expect_equal "the packaged ovix's version" "$(LD_LIBRARY_PATH="$root/$library_directory" "$root/usr/bin/ovix" --version)" \
+  "ovix $version"$'\n'"libovixbase $version ($root/$library_directory/libovixbase.so.$version)"
+[[ $(MANWIDTH=80 man -l "$root/usr/share/man/man1/ovix.1.gz" 2>&1) == *"EXIT STATUS"* ]] ||
+  fail "the packaged ovix(1) does not read"
+
 # The Python package from the root alone, with the system's Python that it is made for:
 # every export resolves in the packaged library, and the README's first day runs.
 python_environment=(env -u PYTHONHOME PYTHONPATH="$root/$python_directory" PYTHONDONTWRITEBYTECODE=1
