@@ -26,6 +26,17 @@ std::string CommandName(const CLI::App& app) {
   }
 }
 
+// What a failed command line says. CLI11 answers a word that names no command with "A
+// subcommand is required", which sends a newcomer looking for the wrong mistake.
+std::string CommandLineFailure(const CLI::App& app, const CLI::Error& error) {
+  // Words that no command took, wherever they fell through to.
+  const std::vector<std::string> left = app.remaining(true);
+  if (error.get_name() == "RequiredError" && !left.empty() && !left.front().starts_with('-')) {
+    return "there is no command \"" + CommandName(app) + " " + left.front() + "\"";
+  }
+  return error.what();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,8 +48,8 @@ int main(int argc, char** argv) {
   app.footer("Examples:\n  ovix demo\n  OVIX_TOKEN_SIM=/run/user/1000/ovix-token.sock ovix status --json\n\n" +
              ExitStatusHelp() + "\nRun 'ovix COMMAND --help' or 'ovix help COMMAND' for a command's options and an example.");
   // One line, as scripts read stderr, whatever bytes the arguments held.
-  app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return "ovix: " + Printable(error.what()) + " (see --help)\n";
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    return "ovix: " + Printable(CommandLineFailure(*failed, error)) + " (see --help)\n";
   });
   Settings settings;
   AddGlobalOptions(app, settings);
@@ -61,7 +72,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     // --help is a ParseError too, with exit code 0.
     if (app.exit(error) == 0) return ExitCode(ExitStatus::kSuccess);
-    if (json->count() > 0) WriteJsonFailure(std::cout, CommandName(app), error.what(), ExitStatus::kCommandLine, {});
+    if (json->count() > 0) WriteJsonFailure(std::cout, CommandName(app), CommandLineFailure(app, error), ExitStatus::kCommandLine, {});
     return ExitCode(ExitStatus::kCommandLine);
   } catch (const std::exception& error) {
     std::cout.flush();

@@ -74,7 +74,8 @@ TEST(ToolCommandLine, UnreachableTokensAndBadArgumentsGetOneLine) {
       {{"pin", "unlock"}, {{"OVIX_PROXY", ""}}, 2, "ovix pin unlock: no proxy"},
       {{"status", "--proxy", "localhost"}, {}, 2, "ovix status: the proxy is HOST:PORT"},
       {{"clock", "set", "2026", "--type", "9"}, {}, 2, "ovix: --type"},
-      {{"no-such-command"}, {}, 2, "ovix: "},
+      {{"no-such-command"}, {}, 2, "ovix: there is no command \"ovix no-such-command\""},
+      {{"pin", "no-such-command"}, {}, 2, "ovix: there is no command \"ovix pin no-such-command\""},
       {{}, {}, 2, "ovix: A subcommand is required"},
   };
   for (const Case& test : cases) {
