@@ -41,8 +41,9 @@ std::string CommandLineFailure(const CLI::App& app, const CLI::Error& error) {
 
 int main(int argc, char** argv) {
   using namespace ovix::tool;
-  CLI::App app{"ovix: the Ovix tax token and the tax service proxy, through libovixbase.\n"
-               "Every command prints lines for people, or one JSON document with --json."};
+  CLI::App app{"The Ovix tax token and the tax service proxy, through libovixbase.\n"
+               "Every command prints lines for people, or one JSON document with --json.",
+               "ovix"};
   app.require_subcommand(1);
   app.fallthrough();
   app.footer("Examples:\n  ovix demo\n  OVIX_TOKEN_SIM=/run/user/1000/ovix-token.sock ovix status --json\n\n" +
