@@ -119,5 +119,27 @@ TEST_F(ExitStatusClasses, AJsonFailureNamesTheCallItsResultAndWhatTheyMean) {
   EXPECT_EQ(command_line.err, "ovix: count: Value 999 not in range 0 to 255 (see --help)\n");
 }
 
+// A message quotes what the user gave: in UTF-8 it stays readable in JSON, and bytes that
+// are not UTF-8 come back as they were.
+TEST_F(ExitStatusClasses, AJsonFailureKeepsTheUsersTextsReadable) {
+  const struct {
+    std::string socket;
+    std::string in_json;
+  } cases[] = {
+      {"\xE4\xB8\xAD\xE6\x96\x87.sock", "\xE4\xB8\xAD\xE6\x96\x87.sock"},  // 中文
+      {"\xC0\xAF.sock", "\\u00c0\\u00af.sock"},                              // an overlong "/"
+      {"\xFF.sock", "\\u00ff.sock"},
+  };
+  for (const auto& test : cases) {
+    const std::string socket = (directory_.path() / test.socket).string();
+    const OvixOutcome outcome = RunOvix({"status", "--json", "--sim", socket}, WorldEnvironment());
+    EXPECT_EQ(outcome.exit_status, 4) << outcome.err;
+    EXPECT_NE(outcome.out.find("no simulated token answers at " + directory_.path().string() + "/" + test.in_json +
+                               "\""),
+              std::string::npos)
+        << outcome.out;
+  }
+}
+
 }  // namespace
 }  // namespace ovix::tool_tests

@@ -1,8 +1,10 @@
 #include "core/value.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <string_view>
 
 #include "core/hex.h"
 #include "core/printable.h"
@@ -13,10 +15,40 @@ namespace {
 // What stands in JSON for a byte that begins no GBK character: U+FFFD.
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-// JSON wants UTF-8. A text that is UTF-8 (a GBK text once converted) goes out as it is but
-// for its control bytes; in any other text every byte outside printable ASCII goes out
-// as \u00XX, so that a script gets the bytes back unchanged.
-void WriteJsonString(std::ostream& out, const std::string& text, bool utf8 = false) {
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    std::uint32_t code = lead;
+    std::uint32_t least = 0;
+    if (lead >= 0xF0 && lead < 0xF8) {
+      length = 4, code = lead & 0x07, least = 0x10000;
+    } else if (lead >= 0xE0) {
+      length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xC0) {
+      length = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0x80) {
+      return false;
+    }
+    if (lead >= 0xF8 || text.size() - at < length) return false;
+    for (std::size_t next = at + 1; next < at + length; ++next) {
+      const auto continuation = static_cast<unsigned char>(text[next]);
+      if ((continuation & 0xC0) != 0x80) return false;
+      code = code << 6 | (continuation & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    at += length;
+  }
+  return true;
+}
+
+// JSON wants UTF-8. A text that is UTF-8 (a GBK text once converted, or a path or message
+// in the user's UTF-8) goes out as it is but for its control bytes; in any other text every
+// byte outside printable ASCII goes out as \u00XX, so that a script gets the bytes back
+// unchanged.
+void WriteJsonString(std::ostream& out, const std::string& text) {
+  const bool utf8 = IsUtf8(text);
   out << '"';
   for (unsigned char character : text) {
     if (character == '"' || character == '\\') {
@@ -110,7 +142,7 @@ void Value::WriteJson(std::ostream& out) const {
   if (const auto* text = std::get_if<std::string>(&content_)) {
     WriteJsonString(out, *text);
   } else if (const auto* gbk = std::get_if<GbkText>(&content_)) {
-    WriteJsonString(out, GbkToUtf8(gbk->bytes, kReplacementCharacter).text, true);
+    WriteJsonString(out, GbkToUtf8(gbk->bytes, kReplacementCharacter).text);
   } else if (const auto* number = std::get_if<std::int64_t>(&content_)) {
     out << *number;
   } else if (const auto* flag = std::get_if<bool>(&content_)) {
