@@ -1,10 +1,14 @@
 #include "common/accept_loop.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
 
 namespace ovix::sim {
 namespace {
@@ -32,6 +36,24 @@ void AcceptUntilStopped(int listener, int stop, const std::function<void(int soc
       poll(&stop_only, 1, kAcceptBackOffMilliseconds);
     }
   }
+}
+
+Acceptor::Acceptor(const std::string& server) : stop_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!stop_.valid()) throw std::runtime_error(server + ": eventfd: " + std::system_category().message(errno));
+}
+
+void Acceptor::Start(int listener, std::function<void(int socket)> take) {
+  if (started_ || stopped_) return;
+  thread_ = std::thread([this, listener, take = std::move(take)] { AcceptUntilStopped(listener, stop_.get(), take); });
+  started_ = true;
+}
+
+bool Acceptor::Stop() {
+  if (stopped_) return false;
+  stopped_ = true;
+  eventfd_write(stop_.get(), 1);
+  if (thread_.joinable()) thread_.join();
+  return true;
 }
 
 }  // namespace ovix::sim

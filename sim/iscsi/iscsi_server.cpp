@@ -2,13 +2,10 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
+#include <exception>
+#include <utility>
 
 #include "common/accept_loop.h"
 #include "common/connection_threads.h"
@@ -38,26 +35,23 @@ struct IscsiServer::State {
                 host + ":" + std::to_string(this->port) + ",1"},
         images(store),
         cdb_log(options.cdb_log),
-        stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!stop.valid()) throw std::runtime_error("the iSCSI target: eventfd: " + std::system_category().message(errno));
-  }
+        acceptor("the iSCSI target") {}
 
-  void Accept() {
-    AcceptUntilStopped(listener.get(), stop.get(), [this](int accepted) {
-      Descriptor connection(accepted);
-      // A command's Data-In and its response are small writes in a row: waiting to merge
-      // them would stall each command on the initiator's delayed acknowledgement.
-      int yes = 1;
-      setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-      if (workers.JoinFinished() >= kMaxConnections) return;
-      workers.Start([this, connection = std::move(connection)]() mutable {
-        try {
-          PduLink link(std::move(connection), stop.get(), options.pdu_time_limit);
-          Converse(link, targets, this->store, images, cdb_log);
-        } catch (const std::exception&) {
-          // Out of memory or a state that cannot be read: the connection ends, the server goes on.
-        }
-      });
+  // Each accepted connection is served on a thread of its own.
+  void Take(int accepted) {
+    Descriptor connection(accepted);
+    // A command's Data-In and its response are small writes in a row: waiting to merge
+    // them would stall each command on the initiator's delayed acknowledgement.
+    int yes = 1;
+    setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    if (workers.JoinFinished() >= kMaxConnections) return;
+    workers.Start([this, connection = std::move(connection)]() mutable {
+      try {
+        PduLink link(std::move(connection), acceptor.stop_signal(), options.pdu_time_limit);
+        Converse(link, targets, this->store, images, cdb_log);
+      } catch (const std::exception&) {
+        // Out of memory or a state that cannot be read: the connection ends, the server goes on.
+      }
     });
   }
 
@@ -68,12 +62,9 @@ struct IscsiServer::State {
   TargetList targets;
   DiskImages images;
   CdbLog cdb_log;
-  // Signalled once, never read: every wait of every thread sees it from then on.
-  Descriptor stop;
-  std::thread acceptor;
+  Acceptor acceptor;
+  // Only the acceptor starts and joins them while it runs.
   ConnectionThreads workers;
-  bool started = false;
-  bool stopped = false;
 };
 
 IscsiServer::IscsiServer(StateStore& store, const std::string& host, int port, IscsiServerOptions options)
@@ -82,18 +73,12 @@ IscsiServer::IscsiServer(StateStore& store, const std::string& host, int port, I
 IscsiServer::~IscsiServer() { Stop(); }
 
 void IscsiServer::Start() {
-  if (state_->started || state_->stopped) return;
-  state_->acceptor = std::thread([this] { state_->Accept(); });
-  state_->started = true;
+  State& state = *state_;
+  state.acceptor.Start(state.listener.get(), [&state](int accepted) { state.Take(accepted); });
 }
 
 void IscsiServer::Stop() {
-  State& state = *state_;
-  if (state.stopped) return;
-  state.stopped = true;
-  eventfd_write(state.stop.get(), 1);
-  if (state.acceptor.joinable()) state.acceptor.join();
-  state.workers.JoinAll();
+  if (state_->acceptor.Stop()) state_->workers.JoinAll();
 }
 
 int IscsiServer::port() const { return state_->port; }

@@ -3,16 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <optional>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "common/accept_loop.h"
 #include "common/connection_threads.h"
@@ -92,12 +87,11 @@ struct ProxyServer::State {
         listener(std::move(listener)),
         processor(this->listener),
         port(LocalEndpoint(this->listener.get()).value_or(Peer{}).port),
-        stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        connections(options.connections) {
-    if (!stop.valid()) throw std::runtime_error("the proxy: eventfd: " + std::system_category().message(errno));
-  }
+        acceptor("the proxy"),
+        connections(options.connections) {}
 
-  void Accept();
+  // Each accepted connection is served on a thread of its own.
+  void Take(int accepted);
   void Serve(ClientConnection& connection);
   // The next request's head into connection.received(); false when the connection ends.
   bool AwaitHead(ClientConnection& connection);
@@ -112,10 +106,8 @@ struct ProxyServer::State {
   RequestProcessor processor;
   int port;
   ProxyFaults faults;
-  // Signalled once, never read: every wait on a client sees it from then on.
-  Descriptor stop;
+  Acceptor acceptor;
   ConnectionTable connections;
-  std::thread acceptor;
   // Only the acceptor starts and joins them while it runs.
   ConnectionThreads threads;
   std::mutex mutex;
@@ -123,22 +115,20 @@ struct ProxyServer::State {
   bool stopping = false;
 };
 
-void ProxyServer::State::Accept() {
-  AcceptUntilStopped(listener.get(), stop.get(), [this](int accepted) {
-    Descriptor socket(accepted);
-    threads.JoinFinished();
-    const std::optional<Peer> peer = RemoteEndpoint(socket.get());
-    const std::optional<ConnectionTable::Id> id = peer ? connections.Admit(socket.get(), *peer) : std::nullopt;
-    if (!id) return;
-    // httplib writes a reply's head and body apart; without this the body would wait for
-    // the client's delayed acknowledgement of the head.
-    int yes = 1;
-    setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    // Made here, so that the table forgets it even when no thread takes it.
-    auto connection = std::make_unique<ClientConnection>(std::move(socket), *peer, stop.get(), connections, *id,
-                                                         options.request_time_limit);
-    threads.Start([this, connection = std::move(connection)] { Serve(*connection); });
-  });
+void ProxyServer::State::Take(int accepted) {
+  Descriptor socket(accepted);
+  threads.JoinFinished();
+  const std::optional<Peer> peer = RemoteEndpoint(socket.get());
+  const std::optional<ConnectionTable::Id> id = peer ? connections.Admit(socket.get(), *peer) : std::nullopt;
+  if (!id) return;
+  // httplib writes a reply's head and body apart; without this the body would wait for
+  // the client's delayed acknowledgement of the head.
+  int yes = 1;
+  setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  // Made here, so that the table forgets it even when no thread takes it.
+  auto connection = std::make_unique<ClientConnection>(std::move(socket), *peer, acceptor.stop_signal(), connections,
+                                                       *id, options.request_time_limit);
+  threads.Start([this, connection = std::move(connection)] { Serve(*connection); });
 }
 
 void ProxyServer::State::Serve(ClientConnection& connection) {
@@ -263,8 +253,7 @@ ProxyServer::~ProxyServer() { Stop(); }
 
 void ProxyServer::Start() {
   State& state = *state_;
-  if (state.acceptor.joinable() || state.stopping) return;
-  state.acceptor = std::thread([&state] { state.Accept(); });
+  state.acceptor.Start(state.listener.get(), [&state](int accepted) { state.Take(accepted); });
 }
 
 void ProxyServer::Stop() {
@@ -275,8 +264,7 @@ void ProxyServer::Stop() {
     state.stopping = true;
   }
   state.stopping_changed.notify_all();
-  eventfd_write(state.stop.get(), 1);
-  if (state.acceptor.joinable()) state.acceptor.join();
+  state.acceptor.Stop();
   state.listener.Reset();
   state.threads.JoinAll();
 }

@@ -1,7 +1,6 @@
 #include "token/token_server.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -9,9 +8,6 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -203,37 +199,30 @@ class Conversation {
 
 struct TokenServer::State {
   State(StateStore& store, std::string path, TokenServerOptions options)
-      : store(store), socket(std::move(path)), options(options), stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!stop.valid()) throw std::runtime_error("token socket: eventfd: " + std::system_category().message(errno));
-  }
+      : store(store), socket(std::move(path)), options(options), acceptor("token socket") {}
 
-  void Accept();
+  // Each accepted connection is served on a thread of its own.
+  void Take(int accepted);
   void Serve(Descriptor connection);
 
   StateStore& store;
   SocketFile socket;
   TokenServerOptions options;
   FaultSwitch faults;
-  // Signalled once, never read: every wait of every thread sees it from then on.
-  Descriptor stop;
-  std::thread acceptor;
+  Acceptor acceptor;
   // Only the acceptor starts and joins them while it runs.
   ConnectionThreads workers;
-  bool started = false;
-  bool stopped = false;
 };
 
-void TokenServer::State::Accept() {
-  AcceptUntilStopped(socket.listener(), stop.get(), [this](int accepted) {
-    Descriptor connection(accepted);
-    if (workers.JoinFinished() >= kMaxConnections) return;
-    workers.Start([this, connection = std::move(connection)]() mutable { Serve(std::move(connection)); });
-  });
+void TokenServer::State::Take(int accepted) {
+  Descriptor connection(accepted);
+  if (workers.JoinFinished() >= kMaxConnections) return;
+  workers.Start([this, connection = std::move(connection)]() mutable { Serve(std::move(connection)); });
 }
 
 void TokenServer::State::Serve(Descriptor connection) {
   try {
-    Link link(std::move(connection), stop.get(), options.request_time_limit);
+    Link link(std::move(connection), acceptor.stop_signal(), options.request_time_limit);
     Conversation conversation(store, faults, options.commands, link);
     while (std::optional<Request> request = link.Receive()) {
       if (!conversation.Answer(*request)) return;
@@ -249,17 +238,13 @@ TokenServer::TokenServer(StateStore& store, std::string socket_path, TokenServer
 TokenServer::~TokenServer() { Stop(); }
 
 void TokenServer::Start() {
-  if (state_->started || state_->stopped) return;
-  state_->acceptor = std::thread([this] { state_->Accept(); });
-  state_->started = true;
+  State& state = *state_;
+  state.acceptor.Start(state.socket.listener(), [&state](int accepted) { state.Take(accepted); });
 }
 
 void TokenServer::Stop() {
   State& state = *state_;
-  if (state.stopped) return;
-  state.stopped = true;
-  eventfd_write(state.stop.get(), 1);
-  if (state.acceptor.joinable()) state.acceptor.join();
+  if (!state.acceptor.Stop()) return;
   state.socket.Close();
   state.workers.JoinAll();
 }
